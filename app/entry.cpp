@@ -1,0 +1,3 @@
+#include "app/entry.h"
+
+int playerMain(int, char**) { return 0; }

@@ -1,0 +1,22 @@
+# Every dependency is a Debian 12 package installed by scripts/setup.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
+find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+find_package(libssh REQUIRED CONFIG)
+find_package(Boost 1.81 REQUIRED CONFIG COMPONENTS json)
+find_package(Threads REQUIRED)
+if(PLAYER_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+endif()
+if(PLAYER_BUILD_BENCHMARKS)
+  find_package(benchmark REQUIRED)
+endif()
+
+# libssh's exported target name differs between its config files.
+if(TARGET ssh)
+  set(LIBSSH_TARGET ssh)
+elseif(TARGET ssh::ssh)
+  set(LIBSSH_TARGET ssh::ssh)
+else()
+  message(FATAL_ERROR "libssh found, but no ssh target")
+endif()

@@ -1,0 +1,14 @@
+# Platform files are named *_posix.cpp and *_windows.cpp; a folder's sources
+# are all its .cpp files minus those of the other platform.
+if(WIN32)
+  set(PLAYER_OTHER_PLATFORM posix)
+else()
+  set(PLAYER_OTHER_PLATFORM windows)
+endif()
+
+function(player_sources out dir)
+  file(GLOB found CONFIGURE_DEPENDS ${dir}/*.cpp)
+  list(FILTER found EXCLUDE REGEX "_${PLAYER_OTHER_PLATFORM}\\.cpp$")
+  list(FILTER found EXCLUDE REGEX "/main\\.cpp$")
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()

@@ -1,0 +1,115 @@
+#include "reader/plain_text.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace {
+
+struct codeRange {
+  char32_t first;
+  char32_t last;
+};
+
+// General category Cf, as the character rule lists it.
+constexpr std::array formatCharacters{
+    codeRange{0x00AD, 0x00AD},   codeRange{0x0600, 0x0605},   codeRange{0x061C, 0x061C},
+    codeRange{0x06DD, 0x06DD},   codeRange{0x070F, 0x070F},   codeRange{0x0890, 0x0891},
+    codeRange{0x08E2, 0x08E2},   codeRange{0x180E, 0x180E},   codeRange{0x200B, 0x200F},
+    codeRange{0x202A, 0x202E},   codeRange{0x2060, 0x2064},   codeRange{0x2066, 0x206F},
+    codeRange{0xFEFF, 0xFEFF},   codeRange{0xFFF9, 0xFFFB},   codeRange{0x110BD, 0x110BD},
+    codeRange{0x110CD, 0x110CD}, codeRange{0x13430, 0x1343F}, codeRange{0x1BCA0, 0x1BCA3},
+    codeRange{0x1D173, 0x1D17A}, codeRange{0xE0001, 0xE0001}, codeRange{0xE0020, 0xE007F},
+};
+
+constexpr std::array whiteSpace{
+    codeRange{0x0009, 0x000D}, codeRange{0x0020, 0x0020}, codeRange{0x0085, 0x0085},
+    codeRange{0x00A0, 0x00A0}, codeRange{0x1680, 0x1680}, codeRange{0x2000, 0x200A},
+    codeRange{0x2028, 0x2029}, codeRange{0x202F, 0x202F}, codeRange{0x205F, 0x205F},
+    codeRange{0x3000, 0x3000},
+};
+
+template <std::size_t N>
+bool inRanges(const std::array<codeRange, N>& ranges, char32_t c) {
+  return std::any_of(ranges.begin(), ranges.end(),
+                     [c](codeRange r) { return r.first <= c && c <= r.last; });
+}
+
+bool isControl(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
+
+bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+}  // namespace
+
+std::optional<char32_t> decodeUtf8(std::string_view text, std::size_t& pos) {
+  const auto lead = static_cast<unsigned char>(text[pos]);
+  std::size_t length = 0;
+  char32_t c = 0;
+  char32_t smallest = 0;
+  if (lead < 0x80) {
+    ++pos;
+    return lead;
+  } else if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, c = lead & 0x1F, smallest = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, c = lead & 0x0F, smallest = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, c = lead & 0x07, smallest = 0x10000;
+  } else {
+    return std::nullopt;
+  }
+  if (text.size() - pos < length) return std::nullopt;
+  for (std::size_t i = 1; i < length; ++i) {
+    const auto b = static_cast<unsigned char>(text[pos + i]);
+    if (!isContinuation(b)) return std::nullopt;
+    c = (c << 6) | (b & 0x3F);
+  }
+  if (c < smallest || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
+  pos += length;
+  return c;
+}
+
+bool validUtf8(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    if (!decodeUtf8(text, pos)) return false;
+  }
+  return true;
+}
+
+bool plainReaderText(std::string_view text, lineFeeds feeds) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    const auto c = decodeUtf8(text, pos);
+    if (!c) return false;
+    if (*c == U'\n' && feeds == lineFeeds::allowed) continue;
+    if (isControl(*c) || *c == 0xFFFD || inRanges(formatCharacters, *c)) return false;
+  }
+  return true;
+}
+
+std::size_t codePointCount(std::string_view utf8) {
+  return static_cast<std::size_t>(std::count_if(
+      utf8.begin(), utf8.end(), [](char b) { return !isContinuation(static_cast<unsigned char>(b)); }));
+}
+
+bool isWhiteSpace(char32_t c) { return inRanges(whiteSpace, c); }
+
+std::string_view trimWhiteSpace(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t next = begin;
+    const auto c = decodeUtf8(text, next);
+    if (!c || !isWhiteSpace(*c)) break;
+    begin = next;
+  }
+  std::size_t end = text.size();
+  while (end > begin) {
+    // Step back to the start of the last code point.
+    std::size_t start = end - 1;
+    while (start > begin && isContinuation(static_cast<unsigned char>(text[start]))) --start;
+    std::size_t next = start;
+    const auto c = decodeUtf8(text, next);
+    if (!c || next != end || !isWhiteSpace(*c)) break;
+    end = start;
+  }
+  return text.substr(begin, end - begin);
+}

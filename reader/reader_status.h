@@ -1,0 +1,32 @@
+#pragma once
+// The outcome of reading a page from the reader: a page, a well-formed
+// status answer of the reader, or a failure with one finished message.
+#include <expected>
+#include <string>
+#include <variant>
+
+#include "reader/failure.h"
+#include "reader/reader_page.h"
+
+// A well-formed answer that is not "ok". It travels as the error of a fetch,
+// and the web front tells it apart by its kind.
+struct readerStatus {
+  std::string status;   // "missing", "denied", "busy" or "error"
+  std::string message;  // the player's own German text for that word
+  const std::string& Error() const { return message; }
+};
+
+using readerError = std::variant<failure, readerStatus>;
+using pageResult = std::expected<readerPage, readerError>;
+
+inline const std::string& errorMessage(const readerError& error) {
+  return std::visit(
+      [](const auto& e) -> const std::string& {
+        if constexpr (std::is_same_v<std::decay_t<decltype(e)>, readerStatus>) {
+          return e.Error();
+        } else {
+          return e.message;
+        }
+      },
+      error);
+}
