@@ -1,0 +1,5 @@
+#pragma once
+#include <string_view>
+
+// The one log line of the fatal path: local date and time, then the message.
+void writeFatalLogLine(std::string_view message);

@@ -1,0 +1,61 @@
+#include "app/run.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/browser_mode.h"
+#include "app/terminal_reader.h"
+#include "reader/pinned_key.h"
+#include "reader/reader_path.h"
+
+namespace {
+
+[[noreturn]] void endWithUsage(std::string_view line, std::string_view programName, int status) {
+  std::string text;
+  if (!line.empty()) text = std::string(line) + "\n";
+  text += usageText(programName);
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+  std::exit(status);
+}
+
+}  // namespace
+
+result<runPlan> planRun(const commandLine& options) {
+  // Before the address is looked at, in every mode.
+  if (fingerprint().empty()) return fail("Die bestätigte Serverkennung fehlt.");
+
+  const bool once = !options.get.empty();
+  std::string path = "/";
+  const std::string* address = once                         ? &options.get
+                               : !options.positional.empty() ? &options.positional.front()
+                                                             : nullptr;
+  if (address != nullptr) {
+    auto checked = target(*address);
+    if (!checked) return fail("Diese Adresse gehört nicht zum öffentlichen Leser.");
+    path = std::move(*checked);
+  }
+
+  const runMode mode = once               ? runMode::singleFetch
+                       : options.terminal ? runMode::terminal
+                                          : runMode::browser;
+  return runPlan{mode, std::move(path), options.local};
+}
+
+outcome run(std::span<const std::string> arguments, std::string_view programName) {
+  const parsedCommandLine parsed = parseCommandLine(arguments);
+  if (std::holds_alternative<helpRequested>(parsed)) endWithUsage({}, programName, 0);
+  if (const auto* fault = std::get_if<optionFault>(&parsed)) endWithUsage(fault->line, programName, 2);
+
+  const auto plan = planRun(std::get<commandLine>(parsed));
+  if (!plan) return std::unexpected(plan.error());
+  switch (plan->mode) {
+    case runMode::singleFetch:
+      return showCLI(plan->path, true);
+    case runMode::terminal:
+      return showCLI(plan->path, false);
+    case runMode::browser:
+      break;
+  }
+  return browserMode(plan->path, plan->local);
+}

@@ -1,0 +1,23 @@
+#pragma once
+// The choice of mode and reader path from the command line, and the hand-over.
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "app/command_line.h"
+#include "reader/failure.h"
+
+enum class runMode { browser, terminal, singleFetch };
+
+struct runPlan {
+  runMode mode;
+  std::string path;  // a checked reader path
+  bool local;        // browser mode: print the address, start no browser
+};
+
+// The start-up check and the choice of reader path and mode.
+result<runPlan> planRun(const commandLine& options);
+
+// Parses the arguments after the program name (a help request or an option
+// fault ends the process here, with status 0 or 2), plans and runs the mode.
+outcome run(std::span<const std::string> arguments, std::string_view programName);

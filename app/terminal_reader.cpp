@@ -1,0 +1,3 @@
+#include "app/terminal_reader.h"
+
+outcome showCLI(std::string_view, bool) { return fail("Der Terminal-Leser ist noch nicht eingebaut."); }
