@@ -1,3 +1,76 @@
 #include "app/terminal_reader.h"
 
-outcome showCLI(std::string_view, bool) { return fail("Der Terminal-Leser ist noch nicht eingebaut."); }
+#include <charconv>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "app/console.h"
+#include "app/input_lines.h"
+#include "reader/fetch_page.h"
+#include "reader/plain_text.h"
+#include "reader/reader_path.h"
+
+namespace {
+
+constexpr std::string_view prompt = "\nNummer, Suchwort oder tivra-Adresse \u00B7 Ende mit :q > ";
+constexpr std::string_view refusedInput = "Bitte eine Adresse dieses Lesers oder ein Suchwort eingeben.\n";
+
+std::string pageAsText(std::string_view path, const readerPage& page) {
+  std::string text = readerAddressPrefix();
+  text += path;
+  text += '\n';
+  text += page.Title;
+  text += "\n\n";
+  text += page.Text;
+  text += '\n';
+  for (std::size_t i = 0; i < page.Links.size(); ++i) {
+    text += "  " + std::to_string(i + 1) + "  " + page.Links[i].Label + "  " + page.Links[i].Path + "\n";
+  }
+  return text;
+}
+
+// An optional sign, then ASCII digits only; nothing beyond 64 bits.
+std::optional<std::int64_t> wholeNumber(std::string_view text) {
+  const std::string_view digits = !text.empty() && (text.front() == '+' || text.front() == '-') ? text.substr(1) : text;
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  if (text.front() == '+') text.remove_prefix(1);
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+outcome writeOut(std::string_view text) {
+  if (!writeConsole(text)) return fail("Die Ausgabe konnte nicht geschrieben werden.");
+  return {};
+}
+
+}  // namespace
+
+outcome showCLI(std::string_view path, bool once) {
+  std::string current(path);
+  inputLines input(readConsole);
+  for (;;) {
+    const pageResult fetched = fetchPage(current);
+    if (!fetched) return fail(errorMessage(fetched.error()));
+    if (auto shown = writeOut(pageAsText(current, *fetched)); !shown) return shown;
+    if (once) return {};
+
+    if (auto asked = writeOut(prompt); !asked) return asked;
+    const auto line = input.next();
+    if (!line) return std::unexpected(line.error());
+    if (!*line) return {};  // the end of the input
+    const std::string_view typed = trimWhiteSpace(**line);
+    if (typed == ":q") return {};
+
+    const auto number = wholeNumber(typed);
+    if (number && *number >= 1 && static_cast<std::uint64_t>(*number) <= fetched->Links.size()) {
+      current = fetched->Links[static_cast<std::size_t>(*number - 1)].Path;
+    } else if (auto next = target(typed)) {
+      current = std::move(*next);
+    } else if (auto refused = writeOut(refusedInput); !refused) {
+      return refused;
+    }
+  }
+}

@@ -31,5 +31,6 @@ function(player_constants_object name endpoint host_key)
   target_compile_definitions(${name} PRIVATE
     PLAYER_READER_ENDPOINT="${endpoint}"
     PLAYER_PINNED_HOST_KEY="${host_key}"
-    PLAYER_VERSION_LABEL="${PLAYER_VERSION_LABEL}")
+    PLAYER_VERSION_LABEL="${PLAYER_VERSION_LABEL}"
+    ${ARGN})
 endfunction()
