@@ -1,0 +1,32 @@
+#pragma once
+// The one HTTP handler of the browser mode: security header fields, the
+// local-only guard, the stop request, the icon, the search form and page
+// requests through the two fetch slots.
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "reader/reader_status.h"
+#include "web/fetch_slots.h"
+#include "web/request_view.h"
+
+using pageFetcher = std::function<pageResult(std::string_view path)>;
+
+// Called once per request on the request's own thread; several calls may run
+// at once. A fault thrown by the fetch passes through after the slot has been
+// given back.
+using requestHandler = std::function<void(responseWriter& response, const requestView& request)>;
+
+// localAddress is "127.0.0.1:" and the listener's port. shutdownServer is
+// started on a thread of its own by the stop request and must be safe to call
+// more than once. slots must outlive the handler. touchActivity runs once per
+// page fetch that got a slot.
+requestHandler handler(std::string localAddress, std::function<void()> shutdownServer, fetchSlots& slots,
+                       std::function<void()> touchActivity, pageFetcher fetchPage);
+
+// The path of a request target with percent escapes decoded ("+" stays); the
+// query is not part of it. Nothing for an escape that is malformed.
+std::optional<std::string> decodedPath(std::string_view target);
+
+// Whether a request target is in absolute form, that is begins with a scheme.
+bool absoluteForm(std::string_view target);
