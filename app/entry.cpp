@@ -9,11 +9,16 @@
 #include "app/fatal_log.h"
 #include "app/run.h"
 #include "reader/reader_path.h"
+#include "web/page_template.h"
 
 int playerMain(int argc, char** argv) {
   // The constant parts come first, in every mode, before the command line.
   if (!pathPattern().ok()) {
     writeFatalLogLine(pathPattern().error());
+    return 1;
+  }
+  if (const outcome prepared = preparePageTemplate(); !prepared) {
+    writeFatalLogLine(prepared.error().message);
     return 1;
   }
   if (ssh_init() != SSH_OK) {
