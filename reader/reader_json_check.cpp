@@ -1,0 +1,127 @@
+#include "reader/reader_json_check.h"
+
+#include <boost/json/basic_parser_impl.hpp>
+
+namespace {
+
+constexpr std::string_view limitRefusal = "reader JSON limit";
+constexpr std::string_view objectRequired = "reader JSON object required";
+constexpr std::string_view duplicateKey = "duplicate reader JSON key";
+constexpr std::string_view trailingData = "reader JSON trailing data";
+
+}  // namespace
+
+bool readerJSONShape::refuse(std::string_view why) {
+  refusal_ = why;
+  return false;
+}
+
+bool readerJSONShape::countValue() {
+  --budget_;
+  if (level_ > readerJSONMaxLevel || budget_ < 0) return refuse(limitRefusal);
+  return true;
+}
+
+bool readerJSONShape::objectBegin() {
+  if (!countValue()) return false;
+  names_[static_cast<std::size_t>(level_)].clear();
+  ++level_;
+  return true;
+}
+
+void readerJSONShape::objectEnd() { --level_; }
+
+bool readerJSONShape::arrayBegin() {
+  if (!countValue()) return false;
+  return refuse(objectRequired);
+}
+
+void readerJSONShape::keyPart(std::string_view part) {
+  if (!inName_) name_.clear();
+  inName_ = true;
+  name_.append(part);
+}
+
+bool readerJSONShape::key(std::string_view lastPart) {
+  if (!inName_) name_.clear();
+  inName_ = false;
+  name_.append(lastPart);
+  const bool added = names_[static_cast<std::size_t>(level_ - 1)].insert(name_).second;
+  if (!added) return refuse(duplicateKey);
+  return true;
+}
+
+bool readerJSONShape::scalarPart() {
+  if (inScalar_) return true;
+  inScalar_ = true;
+  return countValue();
+}
+
+bool readerJSONShape::scalarEnd() {
+  if (inScalar_) {
+    inScalar_ = false;
+    return true;
+  }
+  return countValue();
+}
+
+namespace {
+
+using boost::json::error_code;
+using boost::json::string_view;
+
+// Only the structural rules; the values themselves are not kept.
+class shapeHandler {
+ public:
+  static constexpr std::size_t max_array_size = static_cast<std::size_t>(-1);
+  static constexpr std::size_t max_object_size = static_cast<std::size_t>(-1);
+  static constexpr std::size_t max_string_size = static_cast<std::size_t>(-1);
+  static constexpr std::size_t max_key_size = static_cast<std::size_t>(-1);
+
+  readerJSONShape shape;
+
+  bool on_document_begin(error_code&) { return true; }
+  bool on_document_end(error_code&) { return true; }
+  bool on_array_begin(error_code& ec) { return check(shape.arrayBegin(), ec); }
+  bool on_array_end(std::size_t, error_code&) { return true; }
+  bool on_object_begin(error_code& ec) { return check(shape.objectBegin(), ec); }
+  bool on_object_end(std::size_t, error_code&) {
+    shape.objectEnd();
+    return true;
+  }
+  bool on_string_part(string_view, std::size_t, error_code& ec) { return check(shape.scalarPart(), ec); }
+  bool on_string(string_view, std::size_t, error_code& ec) { return check(shape.scalarEnd(), ec); }
+  bool on_key_part(string_view s, std::size_t, error_code&) {
+    shape.keyPart(s);
+    return true;
+  }
+  bool on_key(string_view s, std::size_t, error_code& ec) { return check(shape.key(s), ec); }
+  bool on_number_part(string_view, error_code& ec) { return check(shape.scalarPart(), ec); }
+  bool on_int64(std::int64_t, string_view, error_code& ec) { return check(shape.scalarEnd(), ec); }
+  bool on_uint64(std::uint64_t, string_view, error_code& ec) { return check(shape.scalarEnd(), ec); }
+  bool on_double(double, string_view, error_code& ec) { return check(shape.scalarEnd(), ec); }
+  bool on_bool(bool, error_code& ec) { return check(shape.scalarEnd(), ec); }
+  bool on_null(error_code& ec) { return check(shape.scalarEnd(), ec); }
+  bool on_comment_part(string_view, error_code&) { return true; }
+  bool on_comment(string_view, error_code&) { return true; }
+
+ private:
+  static bool check(bool passed, error_code& ec) {
+    if (!passed) ec = boost::json::error::exception;
+    return passed;
+  }
+};
+
+}  // namespace
+
+outcome checkReaderJSON(std::string_view json) {
+  boost::json::basic_parser<shapeHandler> parser{boost::json::parse_options{}};
+  error_code ec;
+  const std::size_t used = parser.write_some(false, json.data(), json.size(), ec);
+  if (ec) {
+    const auto refusal = parser.handler().shape.refusal();
+    return fail(refusal.empty() ? ec.message() : std::string(refusal));
+  }
+  if (used != json.size()) return fail(std::string(trailingData));
+  return {};
+}
