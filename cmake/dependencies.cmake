@@ -1,4 +1,9 @@
 # Every dependency is a Debian 12 package installed by scripts/setup.
+# The Windows cross build finds the same libraries in its own prefix.
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/windows-dependencies.cmake)
+  return()
+endif()
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
 find_package(OpenSSL REQUIRED COMPONENTS Crypto)

@@ -34,10 +34,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Windows 10 API level; keep <windows.h> small and free of min/max macros.
-set(CMAKE_C_FLAGS_INIT "-D_WIN32_WINNT=0x0A00 -DWIN32_LEAN_AND_MEAN -DNOMINMAX")
-set(CMAKE_CXX_FLAGS_INIT "-D_WIN32_WINNT=0x0A00 -DWIN32_LEAN_AND_MEAN -DNOMINMAX")
+# Sections per function let the linker drop what the player never calls.
+set(player_windows_flags "-D_WIN32_WINNT=0x0A00 -DWIN32_LEAN_AND_MEAN -DNOMINMAX -ffunction-sections -fdata-sections")
+set(CMAKE_C_FLAGS_INIT "${player_windows_flags}")
+set(CMAKE_CXX_FLAGS_INIT "${player_windows_flags}")
 # One self-contained .exe: libstdc++, libgcc and winpthreads linked in.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--gc-sections")
 
 find_program(PLAYER_WINE wine)
 if(PLAYER_WINE)

@@ -1,0 +1,52 @@
+# The Windows cross build (cmake/windows-toolchain.cmake) takes the same
+# libraries as the Linux build: the C and C++ ones statically from the prefix
+# that scripts/windows/build-prefix makes, Boost header-only from Debian's
+# headers. The targets have the Linux build's names.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
+set(OPENSSL_USE_STATIC_LIBS ON)
+find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+find_package(Threads REQUIRED)
+find_package(libssh REQUIRED CONFIG)
+set(LIBSSH_TARGET ssh)
+if(PLAYER_BUILD_TESTS)
+  find_package(GTest REQUIRED CONFIG)
+endif()
+if(PLAYER_BUILD_BENCHMARKS)
+  message(FATAL_ERROR "The Windows build has no benchmarks: -DPLAYER_BUILD_BENCHMARKS=OFF")
+endif()
+
+# libcrypto needs the certificate store and Winsock; libssh names ws2_32 and
+# iphlpapi itself; Asio's accept and connect extensions live in mswsock.
+target_link_libraries(OpenSSL::Crypto INTERFACE crypt32 ws2_32)
+target_link_libraries(${LIBSSH_TARGET} INTERFACE iphlpapi ws2_32 mswsock)
+
+# Boost header-only. The cross compiler must see the boost/ folder alone:
+# /usr/include on its include path would pull in glibc's headers.
+set(boost_include ${PLAYER_WINDOWS_BOOST_INCLUDE})
+if(NOT boost_include)
+  set(boost_include ${CMAKE_BINARY_DIR}/boost-include)
+  file(MAKE_DIRECTORY ${boost_include})
+  if(NOT EXISTS ${boost_include}/boost)
+    file(CREATE_LINK /usr/include/boost ${boost_include}/boost SYMBOLIC)
+  endif()
+endif()
+if(NOT EXISTS ${boost_include}/boost/version.hpp)
+  message(FATAL_ERROR "No Boost headers in ${boost_include}/boost")
+endif()
+file(STRINGS ${boost_include}/boost/version.hpp boost_version_line REGEX "^#define BOOST_VERSION [0-9]+")
+string(REGEX MATCH "[0-9]+$" boost_version "${boost_version_line}")
+if(boost_version LESS 108100)
+  message(FATAL_ERROR "Boost ${boost_version} in ${boost_include} is older than 1.81")
+endif()
+
+add_library(Boost::headers INTERFACE IMPORTED)
+set_target_properties(Boost::headers PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${boost_include})
+target_link_libraries(Boost::headers INTERFACE ws2_32 mswsock)
+
+# Boost.JSON's compiled part, from its header-only form in one source file.
+set(boost_json_source ${CMAKE_BINARY_DIR}/boost_json.cpp)
+file(CONFIGURE OUTPUT ${boost_json_source} CONTENT "#include <boost/json/src.hpp>\n")
+add_library(player_boost_json STATIC ${boost_json_source})
+target_link_libraries(player_boost_json PUBLIC Boost::headers)
+add_library(Boost::json ALIAS player_boost_json)
