@@ -4,9 +4,7 @@ function(embed_array file symbol out)
   file(READ ${file} hex HEX)
   string(LENGTH "${hex}" hex_length)
   math(EXPR size "${hex_length} / 2")
-  # Sixteen bytes a line keeps the generated source readable in a debugger.
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
-  string(REGEX REPLACE "(('\\\\x[0-9a-f][0-9a-f]',){16})" "\\1\n  " bytes "${bytes}")
   set(${out} "constexpr char ${symbol}[${size} + 1] = {\n  ${bytes}'\\0'};\n" PARENT_SCOPE)
 endfunction()
 
