@@ -4,7 +4,7 @@
 
 #include "reader/reader_path.h"
 
-std::optional<std::string_view> formQuery::first(std::string_view name) const {
+std::optional<std::string> formQuery::first(std::string_view name) const {
   for (const formField& field : fields) {
     if (field.name == name) return field.value;
   }

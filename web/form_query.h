@@ -18,7 +18,7 @@ struct formQuery {
   bool malformed = false;         // a ";" or a malformed percent escape somewhere
 
   // The first value of a field, nothing when the field is absent.
-  std::optional<std::string_view> first(std::string_view name) const;
+  std::optional<std::string> first(std::string_view name) const;
   std::size_t count(std::string_view name) const;
   std::size_t distinctNames() const;
 };

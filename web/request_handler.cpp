@@ -179,7 +179,7 @@ void pageRequest(const handlerValues& values, responseWriter& response, const re
   values.touchActivity();
 
   data.Address = readerAddressPrefix() + std::string(path);
-  if (const auto query = parseFormQuery(rawQuery(request.target)).first("q")) data.Query = std::string(*query);
+  data.Query = parseFormQuery(rawQuery(request.target)).first("q").value_or("");
 
   pageResult fetched = values.fetchPage(path);
 
