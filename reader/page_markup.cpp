@@ -71,6 +71,12 @@ textAndLinks readerTextAndLinks(std::string_view mainText) {
   const std::size_t size = mainText.size();
   std::size_t pos = 0;
   while (pos < size) {
+    // Plain runs go to the display text whole; only "\\" and "[" need a look.
+    std::size_t special = pos;
+    while (special < size && mainText[special] != '\\' && mainText[special] != '[') ++special;
+    result.text.append(mainText, pos, special - pos);
+    pos = special;
+    if (pos == size) break;
     const char c = mainText[pos];
     // Escapes come first, so an escaped "[" never starts a link.
     if (c == '\\' && pos + 1 < size && isEscapable(mainText[pos + 1])) {

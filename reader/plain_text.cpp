@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -29,19 +31,26 @@ constexpr std::array whiteSpace{
     codeRange{0x3000, 0x3000},
 };
 
+// The ranges are sorted and disjoint.
 template <std::size_t N>
 bool inRanges(const std::array<codeRange, N>& ranges, char32_t c) {
-  return std::any_of(ranges.begin(), ranges.end(),
-                     [c](codeRange r) { return r.first <= c && c <= r.last; });
+  const auto it = std::lower_bound(ranges.begin(), ranges.end(), c,
+                                   [](codeRange r, char32_t value) { return r.last < value; });
+  return it != ranges.end() && it->first <= c;
 }
 
 bool isControl(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
 bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
-}  // namespace
+// Below U+0600 the only format character is U+00AD; this spares the search
+// for Latin, Greek and Cyrillic letters.
+static_assert(formatCharacters[0].first == 0x00AD && formatCharacters[0].last == 0x00AD &&
+              formatCharacters[1].first == 0x0600);
+bool isFormat(char32_t c) { return c < 0x0600 ? c == 0x00AD : inRanges(formatCharacters, c); }
 
-std::optional<char32_t> decodeUtf8(std::string_view text, std::size_t& pos) {
+// Shared by the loops below so that the compiler can inline it there.
+inline std::optional<char32_t> decodeAt(std::string_view text, std::size_t& pos) {
   const auto lead = static_cast<unsigned char>(text[pos]);
   std::size_t length = 0;
   char32_t c = 0;
@@ -69,19 +78,42 @@ std::optional<char32_t> decodeUtf8(std::string_view text, std::size_t& pos) {
   return c;
 }
 
+}  // namespace
+
+std::optional<char32_t> decodeUtf8(std::string_view text, std::size_t& pos) { return decodeAt(text, pos); }
+
 bool validUtf8(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
-    if (!decodeUtf8(text, pos)) return false;
+    // Reader lines are mostly ASCII: eight such bytes at a time need no decoding.
+    if (text.size() - pos >= 8) {
+      std::uint64_t eight;
+      std::memcpy(&eight, text.data() + pos, 8);
+      if ((eight & 0x8080808080808080u) == 0) {
+        pos += 8;
+        continue;
+      }
+    }
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
+    if (!decodeAt(text, pos)) return false;
   }
   return true;
 }
 
 bool plainReaderText(std::string_view text, lineFeeds feeds) {
   for (std::size_t pos = 0; pos < text.size();) {
-    const auto c = decodeUtf8(text, pos);
+    // The same rule for ASCII, without decoding.
+    if (const auto b = static_cast<unsigned char>(text[pos]); b < 0x80) {
+      if ((b < 0x20 && !(b == '\n' && feeds == lineFeeds::allowed)) || b == 0x7F) return false;
+      ++pos;
+      continue;
+    }
+    const auto c = decodeAt(text, pos);
     if (!c) return false;
     if (*c == U'\n' && feeds == lineFeeds::allowed) continue;
-    if (isControl(*c) || *c == 0xFFFD || inRanges(formatCharacters, *c)) return false;
+    if (isControl(*c) || *c == 0xFFFD || isFormat(*c)) return false;
   }
   return true;
 }
