@@ -112,6 +112,8 @@ class documentHandler {
   static constexpr std::size_t max_string_size = static_cast<std::size_t>(-1);
   static constexpr std::size_t max_key_size = static_cast<std::size_t>(-1);
 
+  explicit documentHandler(std::size_t lineSize) : lineSize_(lineSize) {}
+
   unsigned present = 0;  // bits of the places met
   bool tivraIsOne = false;
   std::string status;
@@ -216,6 +218,8 @@ class documentHandler {
         break;
       case place::main:
         if (s.size() > maxMainBytes - main.size()) return refuse(ec);
+        // The text arrives in pieces of a few KiB; one allocation takes them all.
+        if (main.empty()) main.reserve(std::min(lineSize_, maxMainBytes));
         main.append(s);
         break;
       case place::message:
@@ -248,6 +252,7 @@ class documentHandler {
     return true;
   }
 
+  std::size_t lineSize_;
   readerJSONShape shape_;
   // The place of the value at each level.
   std::array<place, readerJSONMaxLevel + 2> places_{};
@@ -362,7 +367,7 @@ pageResult pageFrom(documentHandler& document) {
 pageResult decodeReaderPage(std::string_view line) {
   if (line.size() > maxLineBytes || !validUtf8(line)) return invalid();
 
-  boost::json::basic_parser<documentHandler> parser{boost::json::parse_options{}};
+  boost::json::basic_parser<documentHandler> parser{boost::json::parse_options{}, line.size()};
   error_code ec;
   const std::size_t used = parser.write_some(false, line.data(), line.size(), ec);
   // Only white space may follow the value; the parser has already eaten it.

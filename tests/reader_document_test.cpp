@@ -28,11 +28,11 @@ std::string statusLine(std::string_view status, std::string_view more = "") {
   return std::string(R"({"tivra":1,"status":)") + std::string(status) + std::string(more) + "}";
 }
 
-// A message member whose value takes exactly `bytes` as written, with an
-// escape sequence on every sixth byte so that decoded and written sizes differ.
+// A message member whose value takes exactly `bytes` as written, full of
+// escapes (quotation marks among them) so that decoded and written sizes differ.
 std::string messageOf(std::size_t bytes) {
   std::string inner;
-  while (inner.size() + 6 <= bytes - 2) inner += "\\u00e4";
+  while (inner.size() + 8 <= bytes - 2) inner += "\\u00e4\\\"";
   inner += repeat("m", bytes - 2 - inner.size());
   return R"(,"message":")" + inner + "\"";
 }
