@@ -260,11 +260,8 @@ class documentHandler {
   std::string literal_;
 };
 
-// Finds the top-level "message" member and its string value, byte by byte
-// where it matters, since the push parser reports no offsets: the parser is
-// fed up to the chunk in which the name ends, then single bytes until it
-// reports the name, then single bytes of the value until it reports the
-// string's end.
+// Watches for the name of the top-level "message" member and then for the
+// end of its string value.
 class messageHandler {
  public:
   static constexpr std::size_t max_array_size = static_cast<std::size_t>(-1);
@@ -279,8 +276,14 @@ class messageHandler {
   bool on_document_end(error_code&) { return true; }
   bool on_array_begin(error_code&) { return true; }
   bool on_array_end(std::size_t, error_code&) { return true; }
-  bool on_object_begin(error_code&) { return ++depth_, true; }
-  bool on_object_end(std::size_t, error_code&) { return --depth_, true; }
+  bool on_object_begin(error_code&) {
+    ++depth_;
+    return true;
+  }
+  bool on_object_end(std::size_t, error_code&) {
+    --depth_;
+    return true;
+  }
   bool on_key_part(string_view s, std::size_t, error_code&) {
     name_.append(s);
     return true;
@@ -320,8 +323,12 @@ bool feed(messageParser& parser, std::string_view bytes) {
 }
 
 // The size of the top-level "message" value as written, for a line that has
-// passed the structural pass and holds that member as a string. Nothing
-// when it is larger than the limit.
+// passed the first pass and holds that member as a string; nothing when it is
+// larger than the limit. The push parser reports no offsets, but it reports
+// an event while it is given the byte that completes it: so the line is fed
+// whole up to the chunk in which the name ends, then byte by byte until the
+// name is reported, and byte by byte from the opening quotation mark of the
+// value until its end is. At most a chunk and the limit go byte by byte.
 std::optional<std::size_t> writtenMessageSize(std::string_view line) {
   constexpr std::size_t chunk = 4096;
   std::size_t chunkStart = 0;
