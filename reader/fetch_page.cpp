@@ -1,14 +1,409 @@
-// PLACEHOLDER so that the build links until the SSH exchange lands; the
-// exchange's author replaces this whole file.
 #include "reader/fetch_page.h"
 
-pageResult fetchPageWith(std::string_view, const fetchSettings&) {
-  return std::unexpected(readerError(failure{"Der öffentliche Leser ist nicht erreichbar oder seine Serverkennung stimmt nicht."}));
+#include <libssh/callbacks.h>
+#include <libssh/libssh.h>
+#include <libssh/server.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <span>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "reader/base64.h"
+#include "reader/build_constants.h"
+#include "reader/pinned_key.h"
+#include "reader/reader_document.h"
+#include "reader/reader_frame.h"
+#include "reader/reader_path.h"
+#include "reader/request_line.h"
+#include "reader/ssh_handles.h"
+#include "reader/tcp_connection.h"
+
+namespace {
+
+using clock = std::chrono::steady_clock;
+
+constexpr auto pathRefused = "Diese Leseradresse ist nicht erlaubt.";
+constexpr auto notPrepared = "Die sichere Verbindung konnte nicht vorbereitet werden.";
+constexpr auto requestTooLarge = "Die Leseranfrage ist zu groß.";
+constexpr auto unreachable =
+    "Der öffentliche Leser ist nicht erreichbar oder seine Serverkennung stimmt nicht.";
+constexpr auto noSingleAnswer = "Der öffentliche Leser hat keine vollständige Einzelantwort geliefert.";
+
+constexpr auto readerUser = "tivra";
+constexpr auto readerSubsystem = "tivra";
+constexpr std::int64_t errorStreamBudget = 4096;
+
+// The design's preferences in order, less what the SSH library lacks: host-key
+// certificates, ML-DSA, mlkem768x25519-sha256 and hmac-sha1-96.
+constexpr auto hostKeyAlgorithms =
+    "ecdsa-sha2-nistp256,ecdsa-sha2-nistp384,ecdsa-sha2-nistp521,"
+    "rsa-sha2-256,rsa-sha2-512,ssh-rsa,ssh-ed25519";
+constexpr auto keyExchanges =
+    "ecdh-sha2-nistp384,ecdh-sha2-nistp521,curve25519-sha256,curve25519-sha256@libssh.org,"
+    "ecdh-sha2-nistp256,diffie-hellman-group14-sha256,diffie-hellman-group14-sha1";
+constexpr auto ciphers =
+    "aes128-gcm@openssh.com,aes256-gcm@openssh.com,chacha20-poly1305@openssh.com,"
+    "aes128-ctr,aes192-ctr,aes256-ctr";
+constexpr auto macs =
+    "hmac-sha2-256-etm@openssh.com,hmac-sha2-512-etm@openssh.com,"
+    "hmac-sha2-256,hmac-sha2-512,hmac-sha1";
+
+pageResult failWith(const char* message) { return std::unexpected(readerError(failure{message})); }
+
+// The one deadline of a fetch. Once it watches a connection, its passing shuts
+// that connection down, which makes every pending and later read and write of
+// the SSH library fail at once. The timer thread makes no SSH call.
+class fetchDeadline {
+ public:
+  explicit fetchDeadline(clock::time_point at) : at_(at) {}
+  fetchDeadline(const fetchDeadline&) = delete;
+  fetchDeadline& operator=(const fetchDeadline&) = delete;
+  ~fetchDeadline() {
+    if (!timer_.joinable()) return;
+    {
+      const std::lock_guard lock(mutex_);
+      ended_ = true;
+    }
+    wake_.notify_one();
+    timer_.join();
+  }
+
+  clock::time_point at() const { return at_; }
+  bool passed() const { return clock::now() >= at_; }
+
+  bool watch(std::function<void()> shutdown) {
+    try {
+      timer_ = std::thread([this, shutdown = std::move(shutdown)] {
+        std::unique_lock lock(mutex_);
+        if (!wake_.wait_until(lock, at_, [this] { return ended_; })) shutdown();
+      });
+    } catch (const std::system_error&) {
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  const clock::time_point at_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool ended_ = false;
+  std::thread timer_;
+};
+
+// The bounded sink of the channel's error stream: the chunk that would take
+// it past its budget closes the TCP connection at once.
+struct readerErrorSink {
+  std::int64_t remaining = errorStreamBudget;
+  std::function<void()> close;
+
+  result<std::size_t> Write(std::span<const char> bytes) {
+    const auto size = static_cast<std::int64_t>(bytes.size());
+    if (size > remaining) {
+      close();
+      return fail("reader stderr limit");
+    }
+    remaining -= size;
+    return bytes.size();
+  }
+};
+
+// What the session channel delivers, filled in by the SSH library's callbacks
+// inside the thread that reads. A broken connection ends the data stream and
+// the channel's requests after what had already arrived.
+struct channelWatch {
+  explicit channelWatch(std::function<void()> closeConnection) {
+    errorSink.close = [this, closeConnection = std::move(closeConnection)] {
+      closeConnection();
+      connectionBroken();
+    };
+  }
+
+  void connectionBroken() {
+    dataEnded = true;
+    requestsClosed = true;
+  }
+
+  // The data stream, taken out of the library as it arrives, so that what
+  // arrived before a break stays readable. Never more than the frame reader
+  // may take.
+  std::string data;
+  std::size_t dataRead = 0;
+  std::size_t dataTaken = 0;
+  bool dataEnded = false;
+
+  readerErrorSink errorSink;
+  bool errorStreamEnded = false;
+
+  // The exit verdict: exactly one exit status 0 and no signal before the
+  // requests end.
+  bool exitSeen = false;
+  bool exitClean = true;
+  bool requestsClosed = false;
+  bool verdict() const { return exitSeen && exitClean; }
+};
+
+int onChannelData(ssh_session, ssh_channel, void* bytes, std::uint32_t length, int isStderr, void* user) {
+  auto& watch = *static_cast<channelWatch*>(user);
+  const std::span<const char> chunk(static_cast<const char*>(bytes), length);
+  if (isStderr) {
+    if (!watch.errorStreamEnded && !watch.errorSink.Write(chunk)) watch.errorStreamEnded = true;
+    return static_cast<int>(length);
+  }
+  if (watch.dataEnded) return static_cast<int>(length);
+  const std::size_t take = std::min<std::size_t>(length, maxReaderFrameBytes + 1 - watch.dataTaken);
+  watch.data.append(chunk.data(), take);
+  watch.dataTaken += take;
+  return static_cast<int>(take);
 }
 
+void onChannelEof(ssh_session, ssh_channel, void* user) { static_cast<channelWatch*>(user)->dataEnded = true; }
+
+void onChannelClose(ssh_session, ssh_channel, void* user) {
+  auto& watch = *static_cast<channelWatch*>(user);
+  watch.dataEnded = true;
+  watch.requestsClosed = true;
+}
+
+void onExitStatus(ssh_session, ssh_channel, int status, void* user) {
+  auto& watch = *static_cast<channelWatch*>(user);
+  if (watch.requestsClosed) return;
+  if (watch.exitSeen || status != 0) watch.exitClean = false;
+  watch.exitSeen = true;
+}
+
+void onExitSignal(ssh_session, ssh_channel, const char*, int, const char*, const char*, void* user) {
+  auto& watch = *static_cast<channelWatch*>(user);
+  if (!watch.requestsClosed) watch.exitClean = false;
+}
+
+// Global requests of the server, keep-alives included, are refused.
+void onGlobalRequest(ssh_session, ssh_message message, void*) { ssh_message_reply_default(message); }
+
+// Channels the server tries to open and channel requests the library does not
+// handle itself: returning 1 makes the library answer them with failure.
+int refuseMessage(ssh_session, ssh_message, void*) { return 1; }
+
+// The SSH client connection. Closing it sends the disconnect message and
+// closes the socket that the library was given.
+class clientSession {
+ public:
+  clientSession() : session_(ssh_new()) {}
+  clientSession(const clientSession&) = delete;
+  clientSession& operator=(const clientSession&) = delete;
+  ~clientSession() {
+    if (!session_) return;
+    // The library leaves a socket it was given open on a clean disconnect,
+    // and forgets it; it closes it itself only on socket errors.
+    const socket_t socket = ssh_get_fd(session_);
+    ssh_disconnect(session_);
+    if (socket != SSH_INVALID_SOCKET) closeSocket(socket);
+    ssh_free(session_);
+  }
+  ssh_session get() const { return session_; }
+
+  bool broken() const { return (ssh_get_status(session_) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0; }
+
+ private:
+  ssh_session session_;
+};
+
+bool configure(ssh_session session, const fetchDeadline& deadline, ssh_callbacks callbacks) {
+  const bool no = false;
+  // Above the fetch's deadline, so that the library's own limit never fires
+  // first; the deadline ends every wait.
+  const auto seconds = std::chrono::ceil<std::chrono::seconds>(deadline.at() - clock::now()).count();
+  const long timeout = static_cast<long>(seconds) + 60;
+  // No host name is set, so no known_hosts entry is ever looked up; with the
+  // configuration files off, nothing on the user's machine changes the
+  // exchange.
+  return ssh_options_set(session, SSH_OPTIONS_PROCESS_CONFIG, &no) == SSH_OK &&
+         ssh_options_set(session, SSH_OPTIONS_USER, readerUser) == SSH_OK &&
+         ssh_options_set(session, SSH_OPTIONS_HOSTKEYS, hostKeyAlgorithms) == SSH_OK &&
+         ssh_options_set(session, SSH_OPTIONS_KEY_EXCHANGE, keyExchanges) == SSH_OK &&
+         ssh_options_set(session, SSH_OPTIONS_CIPHERS_C_S, ciphers) == SSH_OK &&
+         ssh_options_set(session, SSH_OPTIONS_CIPHERS_S_C, ciphers) == SSH_OK &&
+         ssh_options_set(session, SSH_OPTIONS_HMAC_C_S, macs) == SSH_OK &&
+         ssh_options_set(session, SSH_OPTIONS_HMAC_S_C, macs) == SSH_OK &&
+         ssh_options_set(session, SSH_OPTIONS_COMPRESSION, "none") == SSH_OK &&
+         ssh_options_set(session, SSH_OPTIONS_TIMEOUT, &timeout) == SSH_OK &&
+         ssh_set_callbacks(session, callbacks) == SSH_OK;
+}
+
+// The library has checked the server's signature over the exchange with the
+// key it presented; that key must be the pinned one, byte for byte.
+bool presentsPinnedKey(ssh_session session, const sshPublicKey& pinned) {
+  ssh_key presented = nullptr;
+  if (ssh_get_server_publickey(session, &presented) != SSH_OK) return false;
+  const sshKey key(presented);
+  char* text = nullptr;
+  if (ssh_pki_export_pubkey_base64(key.get(), &text) != SSH_OK) return false;
+  const sshString base64(text);
+  const auto wire = decodeBase64(base64.get(), base64Form::strict);
+  return wire && *wire == pinned.wire;
+}
+
+// The usual sequence: the method "none", then whether the key would do, then
+// the signed request.
+bool logIn(ssh_session session, ssh_key privateKey, ssh_key publicKey) {
+  const int none = ssh_userauth_none(session, nullptr);
+  if (none == SSH_AUTH_SUCCESS) return true;
+  if (none == SSH_AUTH_ERROR || none == SSH_AUTH_AGAIN) return false;
+  return ssh_userauth_try_publickey(session, nullptr, publicKey) == SSH_AUTH_SUCCESS &&
+         ssh_userauth_publickey(session, nullptr, privateKey) == SSH_AUTH_SUCCESS;
+}
+
+// Processes what arrives on the connection until the watch has news. A
+// broken connection ends the streams and the requests.
+class sessionPump {
+ public:
+  sessionPump(clientSession& session, channelWatch& watch, const fetchDeadline& deadline)
+      : session_(session), watch_(watch), deadline_(deadline), event_(ssh_event_new()) {
+    if (!event_ || ssh_event_add_session(event_.get(), session_.get()) != SSH_OK) watch_.connectionBroken();
+  }
+  ~sessionPump() {
+    if (event_) ssh_event_remove_session(event_.get(), session_.get());
+  }
+
+  void once() {
+    if (session_.broken()) {
+      watch_.connectionBroken();
+      return;
+    }
+    // The deadline shuts the connection down and so ends the poll; the
+    // timeout is only a backstop.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_.at() - clock::now());
+    const int timeout = static_cast<int>(std::clamp<std::int64_t>(left.count() + 1000, 1, 1 << 30));
+    const int polled = ssh_event_dopoll(event_.get(), timeout);
+    if (polled == SSH_ERROR || session_.broken() || (polled == SSH_AGAIN && deadline_.passed())) {
+      watch_.connectionBroken();
+    }
+  }
+
+ private:
+  clientSession& session_;
+  channelWatch& watch_;
+  const fetchDeadline& deadline_;
+  sshEvent event_;
+};
+
+// The channel's data stream as the frame reader sees it.
+class channelDataStream final : public byteStream {
+ public:
+  channelDataStream(channelWatch& watch, sessionPump& pump) : watch_(watch), pump_(pump) {}
+
+  result<std::size_t> readSome(std::span<char> buffer) override {
+    while (watch_.dataRead == watch_.data.size()) {
+      watch_.data.clear();
+      watch_.dataRead = 0;
+      if (watch_.dataEnded) return 0;
+      pump_.once();
+    }
+    const std::size_t count = std::min(buffer.size(), watch_.data.size() - watch_.dataRead);
+    std::copy_n(watch_.data.data() + watch_.dataRead, count, buffer.data());
+    watch_.dataRead += count;
+    return count;
+  }
+
+ private:
+  channelWatch& watch_;
+  sessionPump& pump_;
+};
+
+// From the TCP connection to the clean exit verdict; gives the response line.
+result<std::string> exchange(const ipv4Endpoint& endpoint, fetchDeadline& deadline,
+                             const sshPublicKey& pinned, ssh_key privateKey, ssh_key publicKey,
+                             const std::string& line) {
+  auto connection = tcpConnection::open(endpoint, deadline.at());
+  if (!connection) return fail(unreachable);
+  if (!deadline.watch(connection->shutdownFunction())) return fail(unreachable);
+
+  channelWatch watch(connection->shutdownFunction());
+  ssh_callbacks_struct sessionCallbacks{};
+  ssh_callbacks_init(&sessionCallbacks);
+  sessionCallbacks.global_request_function = onGlobalRequest;
+  ssh_channel_callbacks_struct channelCallbacks{};
+  ssh_callbacks_init(&channelCallbacks);
+  channelCallbacks.userdata = &watch;
+  channelCallbacks.channel_data_function = onChannelData;
+  channelCallbacks.channel_eof_function = onChannelEof;
+  channelCallbacks.channel_close_function = onChannelClose;
+  channelCallbacks.channel_exit_status_function = onExitStatus;
+  channelCallbacks.channel_exit_signal_function = onExitSignal;
+
+  clientSession session;
+  if (!session.get() || !configure(session.get(), deadline, &sessionCallbacks)) return fail(unreachable);
+  ssh_set_message_callback(session.get(), refuseMessage, nullptr);
+  auto socket = connection->duplicate();
+  if (!socket) return fail(unreachable);
+  if (ssh_options_set(session.get(), SSH_OPTIONS_FD, &*socket) != SSH_OK) {
+    closeSocket(*socket);
+    return fail(unreachable);
+  }
+  if (ssh_connect(session.get()) != SSH_OK) return fail(unreachable);
+  if (!presentsPinnedKey(session.get(), pinned)) return fail(unreachable);
+  if (!logIn(session.get(), privateKey, publicKey)) return fail(unreachable);
+
+  sshChannel channel(ssh_channel_new(session.get()));
+  if (!channel || ssh_channel_open_session(channel.get()) != SSH_OK) return fail(unreachable);
+  if (ssh_set_channel_callbacks(channel.get(), &channelCallbacks) != SSH_OK) return fail(unreachable);
+  if (ssh_channel_request_subsystem(channel.get(), readerSubsystem) != SSH_OK) return fail(unreachable);
+  if (ssh_channel_write(channel.get(), line.data(), static_cast<std::uint32_t>(line.size())) !=
+      static_cast<int>(line.size())) {
+    return fail(unreachable);
+  }
+  if (ssh_channel_send_eof(channel.get()) != SSH_OK) return fail(unreachable);
+
+  sessionPump pump(session, watch, deadline);
+  channelDataStream stream(watch, pump);
+  auto answer = readReaderFrame(stream);
+  if (!answer) return fail(noSingleAnswer);
+
+  while (!watch.requestsClosed && !deadline.passed()) pump.once();
+  if (!watch.requestsClosed || !watch.verdict()) return fail(unreachable);
+  return answer;
+}
+
+}  // namespace
+
 const fetchSettings& productionFetchSettings() {
-  static const fetchSettings settings{};
+  static const fetchSettings settings{std::string(ReaderEndpoint), std::string(pinnedHostKey),
+                                      std::chrono::seconds(30)};
   return settings;
 }
 
 pageResult fetchPage(std::string_view path) { return fetchPageWith(path, productionFetchSettings()); }
+
+pageResult fetchPageWith(std::string_view path, const fetchSettings& settings) {
+  const auto parsed = parseReaderPath(path);
+  if (!parsed) return failWith(pathRefused);
+  fetchDeadline deadline(clock::now() + settings.deadline);
+
+  const auto pinned = readerHostKeyFrom(settings.hostKey);
+  if (!pinned) return std::unexpected(readerError(pinned.error()));
+
+  if (!sshLibraryReady()) return failWith(notPrepared);
+  ssh_key generated = nullptr;
+  if (ssh_pki_generate(SSH_KEYTYPE_ED25519, 0, &generated) != SSH_OK) return failWith(notPrepared);
+  const sshKey privateKey(generated);  // overwritten with zeros when released
+  ssh_key derived = nullptr;
+  if (ssh_pki_export_privkey_to_pubkey(privateKey.get(), &derived) != SSH_OK) return failWith(notPrepared);
+  const sshKey publicKey(derived);
+
+  const auto line = readerRequestLine(settings.endpoint, *parsed);
+  if (!line) return failWith(requestTooLarge);
+
+  // The compiled-in endpoint is an IPv4 literal; an endpoint that is none
+  // cannot be reached.
+  const auto endpoint = parseIpv4Endpoint(settings.endpoint);
+  if (!endpoint) return failWith(unreachable);
+  const auto answer = exchange(*endpoint, deadline, *pinned, privateKey.get(), publicKey.get(), *line);
+  if (!answer) return std::unexpected(readerError(answer.error()));
+  return decodeReaderPage(*answer);
+}

@@ -1,0 +1,93 @@
+// The bundled demo reader: serves the sample site over SSH until SIGINT or
+// SIGTERM.
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+
+#include <charconv>
+#include <optional>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "demo-reader/demo_site.h"
+#include "demo-reader/reader_server.h"
+
+namespace {
+
+constexpr auto usage =
+    "Aufruf: demo-reader [-listen ADRESSE:PORT] [-hostkey DATEI]\n"
+    "  -listen   IPv4-Adresse und Port (Standard 127.0.0.1:4242; Port 0: frei gewählt)\n"
+    "  -hostkey  privater ed25519-Schlüssel des Servers (Standard " DEMO_READER_DEFAULT_HOST_KEY ")\n";
+
+struct options {
+  std::string address = "127.0.0.1";
+  std::uint16_t port = 4242;
+  std::string hostKey = DEMO_READER_DEFAULT_HOST_KEY;
+};
+
+bool parseListen(std::string_view text, options& into) {
+  const auto colon = text.rfind(':');
+  if (colon == std::string_view::npos) return false;
+  const auto digits = text.substr(colon + 1);
+  unsigned port = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
+  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || port > 65535) return false;
+  into.address = text.substr(0, colon);
+  into.port = static_cast<std::uint16_t>(port);
+  return true;
+}
+
+// Nothing on a fault; the caller prints the usage.
+std::optional<options> parseOptions(int argc, char** argv) {
+  options parsed;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view option = argv[i];
+    if (i + 1 >= argc) return std::nullopt;
+    const std::string_view value = argv[++i];
+    if (option == "-listen") {
+      if (!parseListen(value, parsed)) return std::nullopt;
+    } else if (option == "-hostkey") {
+      parsed.hostKey = value;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return parsed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto parsed = parseOptions(argc, argv);
+  if (!parsed) {
+    std::fputs(usage, stderr);
+    return 2;
+  }
+  auto key = loadHostKey(parsed->hostKey);
+  if (!key) {
+    std::fprintf(stderr, "demo-reader: %s\n", key.error().message.c_str());
+    return 1;
+  }
+  std::vector<sshKey> keys;
+  keys.push_back(std::move(*key));
+
+  // The signals are caught before the server's threads start, so that none
+  // of them receives one.
+  boost::asio::io_context signals;
+  boost::asio::signal_set stopSignals(signals, SIGINT, SIGTERM);
+  stopSignals.async_wait([](const boost::system::error_code&, int) {});
+
+  auto server = readerServer::start(parsed->address, parsed->port, std::move(keys), demoReaderBehaviour());
+  if (!server) {
+    std::fprintf(stderr, "demo-reader: %s\n", server.error().message.c_str());
+    return 1;
+  }
+  std::printf("demo-reader: listening on %s:%u\n", parsed->address.c_str(), unsigned{(*server)->port()});
+  std::fflush(stdout);
+
+  signals.run();
+  (*server)->stop();
+  return 0;
+}
