@@ -1,8 +1,26 @@
 #pragma once
 // The default mode: a local web server on 127.0.0.1 for the user's browser.
+#include <functional>
 #include <string_view>
 
+#include "app/activity_clock.h"
+#include "app/idle_watchdog.h"
+#include "app/local_server.h"
 #include "reader/failure.h"
+#include "web/request_handler.h"
 
 // Serves until the server is shut down; local set: start no browser.
 outcome browserMode(std::string_view path, bool local);
+
+// What the browser mode is made of. The player uses the defaults; tests
+// replace the times, the clock, the browser start, the output or the fetch.
+struct browserModeParts {
+  serverLimits limits;
+  watchdogTimes watchdog;
+  wallClock clock = wallClockSeconds;
+  std::function<outcome(std::string_view url)> launch;  // empty: the platform's launch
+  std::function<void(std::string_view text)> print;     // empty: standard output
+  pageFetcher fetchPage;                                // empty: the reader exchange
+};
+
+outcome browserModeWith(std::string_view path, bool local, const browserModeParts& parts);

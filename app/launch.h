@@ -1,0 +1,19 @@
+#pragma once
+// Opens a URL in the user's default browser through the platform's URL
+// handler: on Windows the shell's handler through System32\rundll32.exe, on
+// Linux xdg-open, on macOS open, each at its fixed system path. The handler
+// is started directly (no shell), with its standard streams on the null
+// device; a thread of its own waits for it and releases it.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "reader/failure.h"
+
+// Success once the handler has started; the browser is not waited for.
+outcome launch(std::string_view url);
+
+// Starts program (a full path) with exactly these arguments, standard
+// streams on the null device and no other descriptor or handle passed on;
+// a thread waits for it to end and releases it, ignoring its exit status.
+outcome startDetached(const std::string& program, const std::vector<std::string>& arguments);

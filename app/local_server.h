@@ -1,0 +1,95 @@
+#pragma once
+// The loopback HTTP server of the browser mode: one listener on 127.0.0.1
+// with a port the system picks, every request handed to one handler, the
+// time and size limits of the local web front, and the graceful stop.
+//
+//   auto server = localServer::open();          // the listener
+//   server->install(handler(...));              // before serving
+//   std::thread stopper([&] { server->shutdown(); });
+//   outcome served = server->serve();           // until the stop returned
+//
+// One thread (the caller of serve) runs every connection and never waits for
+// a fetch: the handler runs on a small pool of its own, writing into a
+// buffered answer that the connection then sends.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "reader/failure.h"
+#include "web/request_handler.h"
+
+// Every limit of the server, in one place.
+struct serverLimits {
+  // The request line and header must have arrived this long after the
+  // request began (for a new connection: after it was accepted).
+  std::chrono::milliseconds headerTime = std::chrono::seconds(5);
+  // The whole request, body included.
+  std::chrono::milliseconds readTime = std::chrono::seconds(8);
+  // The answer must be written this long after the end of the request
+  // header: room for a page fetch, whose own deadline is 30 s.
+  std::chrono::milliseconds writeTime = std::chrono::seconds(40);
+  // A persistent connection without a request is closed after this.
+  std::chrono::milliseconds idleTime = std::chrono::seconds(30);
+  // Request line and header together: 8192 bytes and an allowance of 4096.
+  // A header that has not ended within them is answered with 431.
+  std::size_t headerBytes = 8192 + 4096;
+  // No route takes a body. One of up to this size is read and dropped after
+  // the answer, so that the connection can go on; a larger one closes it.
+  std::uint64_t droppedBodyBytes = 256 * 1024;
+  // After a last answer the server stops sending and reads what the client
+  // still sends, so that closing does not reset the connection before the
+  // answer was read.
+  std::chrono::milliseconds lingerTime = std::chrono::milliseconds(500);
+  // How long a stop waits for connections that are still busy.
+  std::chrono::milliseconds shutdownGrace = std::chrono::seconds(3);
+  // Pauses after a failed accept for lack of descriptors or memory, growing
+  // from the first to the last.
+  std::chrono::milliseconds acceptPauseFirst = std::chrono::milliseconds(5);
+  std::chrono::milliseconds acceptPauseLast = std::chrono::seconds(1);
+  // Threads that run the handler: room for the two fetches that the fetch
+  // slots allow and for the quick answers beside them.
+  int handlerThreads = 4;
+};
+
+class localServer {
+ public:
+  // Opens the listener on 127.0.0.1, port 0. Connections that arrive before
+  // serve wait in the listener's queue.
+  static result<localServer> open(const serverLimits& limits = {});
+
+  localServer(localServer&&) noexcept = default;
+  localServer& operator=(localServer&&) = delete;
+  // A handler still running then (a fetch cannot be cancelled) keeps what it
+  // uses alive until it ends, with the process at the latest.
+  ~localServer();
+
+  // "127.0.0.1:" and the port in decimal; fixed for the server's life.
+  const std::string& localAddress() const;
+  unsigned short port() const;
+
+  // The one handler of every request; install it before serve.
+  void install(requestHandler handler);
+
+  // Serves on the calling thread until the first shutdown call has returned
+  // (success), or until accepting fails for another reason (that failure).
+  outcome serve();
+
+  // The graceful stop: closes the listener at once, closes idle connections
+  // and each busy one when it has finished its request, and returns when no
+  // connection is left or shutdownGrace after the call. Safe from any thread
+  // and more than once; a call on the serving thread only starts the stop.
+  void shutdown() const;
+
+  // shutdown as a function that may outlive the server (it then does
+  // nothing); this is the shutdownServer that the handler gets.
+  std::function<void()> shutdownFunction() const;
+
+  struct core;
+
+ private:
+  explicit localServer(std::shared_ptr<core> state) : core_(std::move(state)) {}
+  std::shared_ptr<core> core_;
+};
