@@ -18,7 +18,8 @@ namespace {
 
 constexpr auto usage =
     "Aufruf: demo-reader [-listen ADRESSE:PORT] [-hostkey DATEI]\n"
-    "  -listen   IPv4-Adresse und Port (Standard 127.0.0.1:4242; Port 0: frei gewählt)\n"
+    "  -listen   IPv4-Adresse und Port (Standard 127.0.0.1:4242; bei Port 0 wählt das System\n"
+    "             einen und die Adresse wird ausgegeben)\n"
     "  -hostkey  privater ed25519-Schlüssel des Servers (Standard " DEMO_READER_DEFAULT_HOST_KEY ")\n";
 
 struct options {
@@ -84,8 +85,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "demo-reader: %s\n", server.error().message.c_str());
     return 1;
   }
-  std::printf("demo-reader: listening on %s:%u\n", parsed->address.c_str(), unsigned{(*server)->port()});
-  std::fflush(stdout);
+  // Whoever let the system pick the port needs to learn it.
+  if (parsed->port == 0) {
+    std::printf("%s:%u\n", parsed->address.c_str(), unsigned{(*server)->port()});
+    std::fflush(stdout);
+  }
 
   signals.run();
   (*server)->stop();
