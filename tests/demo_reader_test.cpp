@@ -190,7 +190,7 @@ TEST_F(DemoReader, EveryLinkLeadsToAPage) {
 TEST_F(DemoReader, ManyConnectionsAtOnce) {
   std::vector<std::future<pageResult>> fetches;
   for (int i = 0; i < 8; ++i) {
-    fetches.push_back(std::async(std::launch::async, [&] { return fetch(i % 2 ? "/pages" : "/guestbook"); }));
+    fetches.push_back(std::async(std::launch::async, [this, i] { return fetch(i % 2 ? "/pages" : "/guestbook"); }));
   }
   for (auto& f : fetches) {
     const pageResult result = f.get();
