@@ -25,37 +25,34 @@ constexpr document pages[] = {
     {"a9c335fc727b2955b27a85daa904d5a5310a2fefb798f0b4985a04aa6ecb84fe", "Der Kräutergarten",
      "Im Kräutergarten wachsen Thymian, Salbei und der seltene Quendelbart.\n"
      "Gießen: morgens, nie in der Mittagssonne \\(sonst verbrennen die Blätter\\).\n\n"
-     "Weiter zur [Mühle am Bach](/page/48e30a792549c3ad9914c5569cafaf57a748bb0fa5eeed3cdf31604c648d7ec4) "
-     "oder zurück zur [Übersicht](/)."},
+     "[Die Mühle am Bach](/page/48e30a792549c3ad9914c5569cafaf57a748bb0fa5eeed3cdf31604c648d7ec4)"},
     {"48e30a792549c3ad9914c5569cafaf57a748bb0fa5eeed3cdf31604c648d7ec4", "Die Mühle am Bach",
      "Die Mühle mahlt seit 1873. Der Müller nennt sein bestes Mehl \\*Quendelbart\\*, "
      "nach dem Kraut aus dem Garten.\n"
      "Öffnungszeiten: Mo\\-Fr 8\\-12 Uhr.\n\n"
-     "Mehr in der [Chronik](/page/8fd1df844556ae988f315f485ce560adfe02b284e73d09f55bf5bbf7f3930066)."},
+     "[Chronik des Dorfes](/page/8fd1df844556ae988f315f485ce560adfe02b284e73d09f55bf5bbf7f3930066)"},
     {"9bf6c3615c0feec7f0d9a5bdcad7d3ffd99eba4408a3f9d96686051c785ab9f7", "Rezepte aus dem Dorf",
      "Apfelkuchen: 500 g Mehl, 250 g Butter, 6 Äpfel \\& eine Prise Zimt.\n"
      "Backzeit 45 Minuten bei 180 °C.\n"
-     "Ein Backslash bleibt, wo er nicht schützt: C:\\temp.\n\n"
-     "Zurück zur [Übersicht](/)."},
+     "Ein Backslash bleibt, wo er nicht schützt: C:\\temp."},
     {"0c19745879eb6265bea710afffc3d5fda7b893b3da366593a96e242f5503b755", "Das Wetter im Tal",
      "Heute: sonnig, 21 °C, leichter Wind aus Südwest.\n"
      "Morgen: Regen \\[vielleicht\\] am Nachmittag.\n\n"
-     "Siehe auch das [Gästebuch](/guestbook)."},
+     "[Gästebuch](/guestbook)"},
     {"8fd1df844556ae988f315f485ce560adfe02b284e73d09f55bf5bbf7f3930066", "Chronik des Dorfes",
      "1873: Die Mühle wird gebaut.\n"
      "1921: Der erste Quendelbart\\-Markt.\n"
      "1999: Das Dorf bekommt eine eigene Webseite.\n\n"
-     "Zurück zur [Übersicht](/)."},
+     "[Das Archiv](/sites/dd2412f02d4988cbaa28a9db724b7445)"},
 };
 
 // Sites live at "/sites/" and 32 hexadecimal digits.
 constexpr document sites[] = {
     {"9df412d45d391e10ed33f4ec5b26934f", "Das Nachbardorf",
-     "Das Nachbardorf lädt zum Quendelbart\\-Fest am ersten Sonntag im Juni.\n\n"
-     "Zurück zur [Übersicht](/)."},
+     "Das Nachbardorf lädt zum Quendelbart\\-Fest am ersten Sonntag im Juni."},
     {"dd2412f02d4988cbaa28a9db724b7445", "Das Archiv",
      "Alte Fotos, Briefe und Zeitungsausschnitte \\(1850\\-1950\\).\n\n"
-     "Zur [Chronik](/page/8fd1df844556ae988f315f485ce560adfe02b284e73d09f55bf5bbf7f3930066)."},
+     "[Chronik des Dorfes](/page/8fd1df844556ae988f315f485ce560adfe02b284e73d09f55bf5bbf7f3930066)"},
 };
 
 // Guestbook entries live at "/guestbook/" and 32 hexadecimal digits.
@@ -131,39 +128,51 @@ std::size_t pageCount(std::size_t items, std::size_t perPage) {
   return std::max<std::size_t>(1, (items + perPage - 1) / perPage);
 }
 
+// Links stand together on the last line of a text: the fronts list them
+// separately, so the text reads well without them.
+std::string linkLine(const std::vector<std::string>& links) {
+  std::string line;
+  for (const auto& l : links) line += l;
+  return line;
+}
+
 std::string overview() {
-  return pageAnswer(
-      "Willkommen im Dorf",
-      "Dies ist der Demo\\-Leser: eine kleine Seite zum Ausprobieren.\n\n" + link("Alle Seiten", "/pages") + "\n" +
-          link("Gästebuch", "/guestbook") + "\n" + link("Suche nach Quendelbart", "/search?q=quendelbart") + "\n" +
-          link("Der Kräutergarten", std::string("/page/") + std::string(pages[0].id)) + "\n" +
-          link("Das Nachbardorf", std::string("/sites/") + std::string(sites[0].id)) + "\n\n" +
-          "Eckige Klammern ohne Link: \\[so\\]. Ein Sternchen: \\*.");
+  return pageAnswer("Willkommen im Dorf",
+                    "Dies ist der Demo\\-Leser: eine kleine Seite zum Ausprobieren, mit Seiten, einem "
+                    "Gästebuch und einer Suche.\n"
+                    "Eckige Klammern ohne Link: \\[so\\]. Ein Sternchen: \\*.\n\n" +
+                        linkLine({link("Alle Seiten", "/pages"), link("Gästebuch", "/guestbook"),
+                                  link("Suche nach Quendelbart", "/search?q=quendelbart"),
+                                  link("Der Kräutergarten", std::string("/page/") + std::string(pages[0].id)),
+                                  link("Das Nachbardorf", std::string("/sites/") + std::string(sites[0].id))}));
 }
 
 std::string listing(std::string_view title, std::span<const document> documents, std::string_view prefix,
                     std::string_view listPath, std::string_view pagedPath, std::size_t number) {
   const std::size_t count = pageCount(documents.size(), listPageSize);
   if (number < 1 || number > count) return missing();
-  std::string main;
+  std::string main = "Teil " + std::to_string(number) + " von " + std::to_string(count) + ":\n";
+  std::vector<std::string> links;
   const std::size_t first = (number - 1) * listPageSize;
   for (std::size_t i = first; i < std::min(documents.size(), first + listPageSize); ++i) {
-    main += link(documents[i].title, std::string(prefix) + std::string(documents[i].id)) + "\n";
+    main += "\u2022 " + escapeMarkup(documents[i].title) + "\n";
+    links.push_back(link(documents[i].title, std::string(prefix) + std::string(documents[i].id)));
   }
-  main += "\n";
   if (number > 1) {
-    const std::string previous =
-        number == 2 ? std::string(listPath) : std::string(pagedPath) + std::to_string(number - 1);
-    main += link("Zurück", previous) + " ";
+    links.push_back(link("Zurück", number == 2 ? std::string(listPath)
+                                               : std::string(pagedPath) + std::to_string(number - 1)));
   }
-  if (number < count) main += link("Weiter", std::string(pagedPath) + std::to_string(number + 1)) + " ";
-  main += link("Übersicht", "/");
-  return pageAnswer(std::string(title) + " (" + std::to_string(number) + "/" + std::to_string(count) + ")", main);
+  if (number < count) links.push_back(link("Weiter", std::string(pagedPath) + std::to_string(number + 1)));
+  links.push_back(link("Übersicht", "/"));
+  return pageAnswer(std::string(title) + " (" + std::to_string(number) + "/" + std::to_string(count) + ")",
+                    main + "\n" + linkLine(links));
 }
 
 std::string documentPage(const document* found, std::string_view back, std::string_view backLabel) {
   if (found == nullptr) return missing();
-  return pageAnswer(found->title, std::string(found->text) + "\n\n" + link(backLabel, back));
+  const std::string text(found->text);
+  // A text that ends in links gets the way back on the same line.
+  return pageAnswer(found->title, text + (text.ends_with(")") ? "" : "\n\n") + link(backLabel, back));
 }
 
 // Lower case for ASCII and the German umlauts, enough to find words.
@@ -212,22 +221,25 @@ std::string search(std::optional<std::string> text, std::size_t number) {
   if (number > count) return missing();
   const std::string query = "?q=" + canonicalSearchEncoding(*text);
   std::string main;
+  std::vector<std::string> links;
   if (hits.empty()) {
     main = "Keine Treffer für „" + escapeMarkup(*text) + "“.\n";
   } else {
-    main = std::to_string(hits.size()) + " Treffer für „" + escapeMarkup(*text) + "“:\n";
+    main = std::to_string(hits.size()) + " Treffer für „" + escapeMarkup(*text) + "“, Teil " +
+           std::to_string(number) + " von " + std::to_string(count) + ":\n";
     const std::size_t first = (number - 1) * searchPageSize;
     for (std::size_t i = first; i < std::min(hits.size(), first + searchPageSize); ++i) {
-      main += link(hits[i].title, hits[i].path) + "\n";
+      main += "\u2022 " + escapeMarkup(hits[i].title) + "\n";
+      links.push_back(link(hits[i].title, hits[i].path));
     }
   }
-  main += "\n";
   if (number > 1) {
-    main += link("Vorherige Treffer", number == 2 ? "/search" + query : "/search/" + std::to_string(number - 1) + query) +
-            " ";
+    links.push_back(
+        link("Vorherige Treffer", number == 2 ? "/search" + query : "/search/" + std::to_string(number - 1) + query));
   }
-  if (number < count) main += link("Weitere Treffer", "/search/" + std::to_string(number + 1) + query) + " ";
-  main += link("Übersicht", "/");
+  if (number < count) links.push_back(link("Weitere Treffer", "/search/" + std::to_string(number + 1) + query));
+  links.push_back(link("Übersicht", "/"));
+  main += "\n" + linkLine(links);
   return pageAnswer("Suche: " + *text, main);
 }
 
