@@ -1,0 +1,20 @@
+#pragma once
+// What a rendered page may contain where a value stands: no markup of its
+// own, only the character references the page's escaping writes.
+#include <string>
+#include <string_view>
+
+#include "reader/failure.h"
+
+// The page's markup characters ("<", ">", quotes and each "&" that starts no
+// reference of the escaping) in document order. Two renderings of the
+// template with the same conditions and the same number of links have the
+// same skeleton, whatever their values hold.
+std::string markupSkeleton(std::string_view html);
+
+// An escaped value as it stands in element text or a quoted attribute.
+outcome checkEscapedValue(std::string_view escaped);
+
+// An escaped href value: escaped as above, and no scheme but http, https
+// and mailto once the browser has read its character references.
+outcome checkEscapedLinkTarget(std::string_view escaped);

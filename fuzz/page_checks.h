@@ -1,0 +1,12 @@
+#pragma once
+// Properties that every page shown to the user has, whatever the reader
+// sent: the character rule, the size limits and reader paths as link targets.
+#include <string_view>
+#include <vector>
+
+#include "reader/failure.h"
+#include "reader/reader_page.h"
+
+outcome checkDisplayText(std::string_view text);
+outcome checkLinks(const std::vector<readerLink>& links);
+outcome checkPage(const readerPage& page);
