@@ -285,6 +285,10 @@ class connection : public std::enable_shared_from_this<connection> {
     if (phase_ == phase::closed) return;
     const int status = answer.status();
     if (answer.fault || status < 100 || status > 999) return close();
+    // A write that fits into the socket's buffer would finish before an
+    // expired timer could stop it.
+    const auto writeDeadline = headerEnd_ + server_.limits.writeTime;
+    if (steadyClock::now() >= writeDeadline) return close();
     response_ = std::move(answer.message);
     response_.result(static_cast<unsigned>(status));
     if (status < 200 || status == 204 || status == 304) {
@@ -297,7 +301,7 @@ class connection : public std::enable_shared_from_this<connection> {
     response_.keep_alive(keepAlive_);
 
     phase_ = phase::writing;
-    stream_.expires_at(headerEnd_ + server_.limits.writeTime);
+    stream_.expires_at(writeDeadline);
     auto written = [self = shared_from_this()](beast::error_code error, std::size_t) { self->written(error); };
     if (parser_->get().method() == http::verb::head) {
       headOnly_.emplace(response_);
@@ -500,6 +504,9 @@ void localServer::install(requestHandler handler) { core_->handler = std::move(h
 outcome localServer::serve() {
   core& server = *core_;
   server.startAccepting();
+  // A connection whose handler runs on the pool has nothing pending here;
+  // serving ends by io.stop alone.
+  const auto keepRunning = asio::make_work_guard(server.io);
   try {
     server.io.run();
   } catch (const std::exception& fault) {

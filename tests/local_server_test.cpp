@@ -1,0 +1,464 @@
+// The local server against a real HTTP client on its port: how requests
+// reach the handler, the header size and time limits, persistent
+// connections, the fetch slots, and the graceful stop.
+#include "app/local_server.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/http_client.h"
+#include "web/fetch_slots.h"
+#include "web/page_template.h"
+#include "web/request_handler.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using steadyClock = std::chrono::steady_clock;
+
+pageResult quickPage(std::string_view) { return readerPage{"Seite", "Text", {}}; }
+
+// Holds page fetches until it is opened, and counts those that wait.
+class fetchGate {
+ public:
+  pageResult fetch(std::string_view) {
+    std::unique_lock lock(mutex_);
+    ++waiting_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return open_; });
+    return readerPage{"Seite", "Text", {}};
+  }
+  bool waitForWaiting(int count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 5s, [&] { return waiting_ >= count; });
+  }
+  void open() {
+    const std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int waiting_ = 0;
+  bool open_ = false;
+};
+
+// The server on a thread of its own with the real request handler over a
+// given fetch; stopped at the end if the test has not stopped it.
+class runningServer {
+ public:
+  explicit runningServer(serverLimits limits = {}, pageFetcher fetch = quickPage)
+      : server_(open(limits)) {
+    server_.install(handler(server_.localAddress(), server_.shutdownFunction(), slots_, [] {}, std::move(fetch)));
+    serving_ = std::async(std::launch::async, [this] { return server_.serve(); });
+  }
+  runningServer(serverLimits limits, requestHandler ownHandler) : server_(open(limits)) {
+    server_.install(std::move(ownHandler));
+    serving_ = std::async(std::launch::async, [this] { return server_.serve(); });
+  }
+  ~runningServer() {
+    if (serving_.valid()) {
+      server_.shutdown();
+      serving_.wait();
+    }
+  }
+
+  unsigned short port() const { return server_.port(); }
+  const std::string& host() const { return server_.localAddress(); }
+  std::string get(std::string_view target, std::string_view moreFields = "") const {
+    return getRequest(target, host(), moreFields);
+  }
+  void shutdown() const { server_.shutdown(); }
+  // The outcome of serve, once it has returned within the timeout.
+  std::optional<outcome> served(std::chrono::milliseconds timeout) {
+    if (serving_.wait_for(timeout) != std::future_status::ready) return std::nullopt;
+    return serving_.get();
+  }
+
+ private:
+  static localServer open(const serverLimits& limits) {
+    (void)preparePageTemplate();
+    auto opened = localServer::open(limits);
+    if (!opened) throw std::runtime_error(opened.error().message);
+    return std::move(*opened);
+  }
+
+  localServer server_;
+  fetchSlots slots_;
+  std::future<outcome> serving_;
+};
+
+// A request whose request line and header take exactly total bytes.
+std::string requestOfSize(const std::string& host, std::size_t total) {
+  const std::string start = "GET /favicon.ico HTTP/1.1\r\nHost: " + host + "\r\nX-Pad: ";
+  const std::string end = "\r\n\r\n";
+  return start + std::string(total - start.size() - end.size(), 'a') + end;
+}
+
+TEST(LocalServer, HasALoopbackAddressWithTheSystemsPort) {
+  runningServer server;
+  EXPECT_EQ(server.host(), "127.0.0.1:" + std::to_string(server.port()));
+  EXPECT_NE(server.port(), 0);
+}
+
+// The handler sees the request as it was received: the method in its letter
+// case, the target as written, the Host and whether it came twice, the
+// declared body length, and the first value of the origin fields.
+TEST(LocalServer, RequestsReachTheHandlerAsReceived) {
+  runningServer server;
+  const std::string host = server.host();
+  struct row {
+    std::string request;
+    int status;
+  };
+  const std::vector<row> rows{
+      {server.get("/favicon.ico"), 204},
+      {server.get("/favicon.ico?v=2"), 204},
+      {"get /favicon.ico HTTP/1.1\r\nHost: " + host + "\r\n\r\n", 405},
+      {"GET /favicon.ico HTTP/1.0\r\n\r\n", 403},
+      {getRequest("/favicon.ico", "localhost:" + std::to_string(server.port())), 403},
+      {server.get("/favicon.ico", "Host: " + host + "\r\n"), 403},
+      {"GET http://" + host + "/favicon.ico HTTP/1.1\r\nHost: " + host + "\r\n\r\n", 403},
+      {server.get("/favicon.ico", "Content-Length: 0\r\n"), 204},
+      {server.get("/favicon.ico", "Content-Length: 5\r\n") + "Hallo", 403},
+      {server.get("/favicon.ico", "Transfer-Encoding: chunked\r\n") + "5\r\nHallo\r\n0\r\n\r\n", 403},
+      {server.get("/favicon.ico", "Sec-Fetch-Site: cross-site\r\n"), 403},
+      {server.get("/favicon.ico", "Sec-Fetch-Site: same-origin\r\nSec-Fetch-Site: cross-site\r\n"), 204},
+      {server.get("/search?q=Hallo+Welt"), 404},
+      {server.get("/search?q=Hallo%20Welt"), 200},
+      {"POST /beenden HTTP/1.1\r\nHost: " + host + "\r\nOrigin: http://localhost:" + std::to_string(server.port()) +
+           "\r\nOrigin: http://" + host + "\r\nContent-Length: 0\r\n\r\n",
+       405},
+  };
+  for (const auto& [request, status] : rows) {
+    SCOPED_TRACE(request);
+    const auto answer = exchange(server.port(), request);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, status);
+    EXPECT_EQ(answer->field("Cache-Control"), "no-store");
+  }
+}
+
+TEST(LocalServer, AnswersWithoutBodyCarryNoLength) {
+  runningServer server;
+  httpClient client(server.port());
+  ASSERT_TRUE(client.send(server.get("/favicon.ico")));
+  const auto icon = client.receive();
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(icon->status, 204);
+  EXPECT_FALSE(icon->has("Content-Length"));
+  EXPECT_TRUE(icon->has("Date"));
+
+  // HEAD gets the refusal's fields without its body; the next answer on the
+  // same connection must still be read correctly.
+  ASSERT_TRUE(client.send("HEAD /favicon.ico HTTP/1.1\r\nHost: " + server.host() + "\r\n\r\n"));
+  const auto head = client.receive(5s, true);
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->status, 405);
+  EXPECT_EQ(head->field("Content-Length"), "12");
+  ASSERT_TRUE(client.send(server.get("/finden?q=Hallo+Welt")));
+  const auto redirect = client.receive();
+  ASSERT_TRUE(redirect);
+  EXPECT_EQ(redirect->status, 303);
+  EXPECT_EQ(redirect->field("Location"), "/search?q=Hallo%20Welt");
+}
+
+// A refused body is read and dropped, so the connection serves the next
+// request; a body whose end cannot be found ends the connection.
+TEST(LocalServer, ARefusedBodyIsDroppedOrEndsTheConnection) {
+  runningServer server;
+  struct row {
+    std::string fields;
+    std::string body;
+    bool goesOn;
+  };
+  const std::vector<row> rows{
+      {"Content-Length: 5\r\n", "Hallo", true},
+      {"Transfer-Encoding: chunked\r\n", "5\r\nHallo\r\n0\r\n\r\n", true},
+      {"Transfer-Encoding: gzip\r\n", "Hallo", false},
+      {"Content-Length: 300000\r\n", "", false},
+  };
+  for (const auto& [fields, body, goesOn] : rows) {
+    SCOPED_TRACE(fields);
+    httpClient client(server.port());
+    ASSERT_TRUE(client.send(server.get("/favicon.ico", fields) + body));
+    const auto refused = client.receive();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 403);
+    EXPECT_EQ(refused->keepAlive, goesOn);
+    if (goesOn) {
+      ASSERT_TRUE(client.send(server.get("/favicon.ico")));
+      const auto next = client.receive();
+      ASSERT_TRUE(next);
+      EXPECT_EQ(next->status, 204);
+    } else {
+      EXPECT_TRUE(client.closedWithin(2s));
+    }
+  }
+}
+
+TEST(LocalServer, AHandlerFaultClosesTheConnectionAndServingGoesOn) {
+  runningServer server({}, [](responseWriter& response, const requestView& request) {
+    if (request.target == "/fault") throw std::runtime_error("fault");
+    response.writeStatus(204);
+  });
+  httpClient client(server.port());
+  ASSERT_TRUE(client.send(getRequest("/fault", server.host())));
+  EXPECT_FALSE(client.receive());
+  EXPECT_TRUE(client.closedWithin(2s));
+  const auto next = exchange(server.port(), getRequest("/", server.host()));
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->status, 204);
+}
+
+// Request line and header may take 12288 bytes together, however they
+// arrive; one byte more is answered with 431 and the connection closes.
+TEST(LocalServer, HeaderTotalIsLimitedAlsoWhenItArrivesInPieces) {
+  runningServer server;
+  struct row {
+    std::size_t total;
+    std::size_t piece;  // 0: all at once
+    int status;
+  };
+  const std::vector<row> rows{
+      {12288, 0, 204}, {12289, 0, 431}, {12288, 1000, 204}, {12289, 1000, 431}, {12289, 40, 431}, {40000, 0, 431},
+  };
+  for (const auto& [total, piece, status] : rows) {
+    SCOPED_TRACE(std::to_string(total) + " bytes in pieces of " + std::to_string(piece));
+    const std::string request = requestOfSize(server.host(), total);
+    httpClient client(server.port());
+    if (piece == 0) {
+      ASSERT_TRUE(client.send(request));
+    } else {
+      for (std::size_t at = 0; at < request.size(); at += piece) {
+        if (!client.send(std::string_view(request).substr(at, piece))) break;  // closed early: fine
+        std::this_thread::sleep_for(1ms);
+      }
+    }
+    const auto answer = client.receive();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, status);
+    if (status == 431) {
+      EXPECT_EQ(answer->reason, "Request Header Fields Too Large");
+      EXPECT_EQ(answer->field("Content-Type"), "text/plain; charset=utf-8");
+      EXPECT_NE(answer->body.find("Request Header Fields Too Large"), std::string::npos);
+      EXPECT_FALSE(answer->keepAlive);
+      EXPECT_TRUE(client.closedWithin(2s));
+    }
+  }
+  // A request line alone over the total is refused the same way.
+  const auto longLine = exchange(server.port(), server.get("/" + std::string(13000, 'a')));
+  ASSERT_TRUE(longLine);
+  EXPECT_EQ(longLine->status, 431);
+
+  const auto after = exchange(server.port(), server.get("/favicon.ico"));
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->status, 204);
+}
+
+TEST(LocalServer, MalformedRequestsGetBadRequest) {
+  runningServer server;
+  for (const std::string& request : std::vector<std::string>{"NONSENSE\r\n\r\n", "GET / HTTP/1.1\r\nHost " + server.host() + "\r\n\r\n"}) {
+    SCOPED_TRACE(request);
+    httpClient client(server.port());
+    ASSERT_TRUE(client.send(request));
+    const auto answer = client.receive();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 400);
+    EXPECT_TRUE(client.closedWithin(2s));
+  }
+}
+
+// With the real limit: a header trickling in byte by byte is still cut off
+// five seconds after the request began.
+TEST(LocalServer, SlowHeaderIsClosedAfterFiveSeconds) {
+  runningServer server;
+  httpClient client(server.port());
+  const auto start = steadyClock::now();
+  ASSERT_TRUE(client.send("GET /favicon.ico HTTP/1.1\r\nHost: " + server.host() + "\r\n"));
+  for (int second = 0; second < 4; ++second) {
+    EXPECT_FALSE(client.closedWithin(1s)) << "closed after " << second << " s";
+    ASSERT_TRUE(client.send("X"));
+  }
+  EXPECT_TRUE(client.closedWithin(3s));
+  const auto took = steadyClock::now() - start;
+  EXPECT_GE(took, 4500ms);
+  EXPECT_LE(took, 6500ms);
+}
+
+TEST(LocalServer, IdlePersistentConnectionIsClosed) {
+  serverLimits limits;
+  limits.idleTime = 400ms;
+  limits.headerTime = 200ms;
+  runningServer server(limits);
+  httpClient client(server.port());
+  ASSERT_TRUE(client.send(server.get("/favicon.ico")));
+  ASSERT_TRUE(client.receive());
+  // The header limit runs from the next request's first byte, not from the
+  // end of the last answer: a pause longer than it is no fault.
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(client.send(server.get("/favicon.ico")));
+  const auto second = client.receive();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->status, 204);
+  EXPECT_FALSE(client.closedWithin(200ms));
+  EXPECT_TRUE(client.closedWithin(2s));
+}
+
+TEST(LocalServer, AFreshConnectionWithoutRequestIsClosedAtTheHeaderLimit) {
+  serverLimits limits;
+  limits.headerTime = 300ms;
+  runningServer server(limits);
+  httpClient client(server.port());
+  EXPECT_FALSE(client.closedWithin(150ms));
+  EXPECT_TRUE(client.closedWithin(2s));
+}
+
+TEST(LocalServer, BodyMustArriveWithinTheReadLimit) {
+  serverLimits limits;
+  limits.readTime = 400ms;
+  runningServer server(limits);
+  httpClient client(server.port());
+  ASSERT_TRUE(client.send(server.get("/favicon.ico", "Content-Length: 10\r\n") + "Hal"));
+  const auto refused = client.receive();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 403);
+  EXPECT_TRUE(client.closedWithin(2s));
+}
+
+// The write limit runs from the end of the header, so it also bounds a
+// handler that takes too long.
+TEST(LocalServer, AnAnswerLaterThanTheWriteLimitIsNotSent) {
+  serverLimits limits;
+  limits.writeTime = 200ms;
+  runningServer server(limits, [](std::string_view) {
+    std::this_thread::sleep_for(500ms);
+    return quickPage("/");
+  });
+  httpClient client(server.port());
+  ASSERT_TRUE(client.send(server.get("/")));
+  EXPECT_FALSE(client.receive(3s));
+}
+
+TEST(LocalServer, WithTwoFetchesRunningAThirdPageIsRefusedAndTheIconStillAnswers) {
+  fetchGate gate;
+  runningServer server({}, [&](std::string_view path) { return gate.fetch(path); });
+  httpClient first(server.port()), second(server.port());
+  ASSERT_TRUE(first.send(server.get("/pages")));
+  ASSERT_TRUE(second.send(server.get("/guestbook")));
+  ASSERT_TRUE(gate.waitForWaiting(2));
+
+  const auto start = steadyClock::now();
+  const auto third = exchange(server.port(), server.get("/"), 2s);
+  const auto icon = exchange(server.port(), server.get("/favicon.ico"), 2s);
+  ASSERT_TRUE(third);
+  EXPECT_EQ(third->status, 429);
+  EXPECT_EQ(third->body, "Zwei Abrufe laufen. Versuche es gleich noch einmal.\n");
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(icon->status, 204);
+  EXPECT_LT(steadyClock::now() - start, 2s);
+
+  gate.open();
+  for (httpClient* client : {&first, &second}) {
+    const auto page = client->receive();
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+  }
+  const auto next = exchange(server.port(), server.get("/"));
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->status, 200);
+}
+
+TEST(LocalServer, StopClosesIdleConnectionsAndLetsBusyOnesFinish) {
+  fetchGate gate;
+  runningServer server({}, [&](std::string_view path) { return gate.fetch(path); });
+  httpClient idle(server.port()), busy(server.port());
+  ASSERT_TRUE(idle.send(server.get("/favicon.ico")));
+  ASSERT_TRUE(idle.receive());
+  ASSERT_TRUE(busy.send(server.get("/pages")));
+  ASSERT_TRUE(gate.waitForWaiting(1));
+
+  const auto start = steadyClock::now();
+  std::jthread stopper([&] { server.shutdown(); });
+  EXPECT_TRUE(idle.closedWithin(1s));
+  EXPECT_THROW(httpClient late(server.port()), std::runtime_error);  // the listener is closed
+  EXPECT_FALSE(server.served(100ms));
+
+  gate.open();
+  const auto page = busy.receive();
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_FALSE(page->keepAlive);
+  EXPECT_TRUE(busy.closedWithin(1s));
+  const auto served = server.served(2s);
+  ASSERT_TRUE(served);
+  EXPECT_TRUE(served->has_value());
+  EXPECT_LT(steadyClock::now() - start, 2500ms);  // not the whole grace
+}
+
+TEST(LocalServer, StopGivesUpOnABusyConnectionAfterTheGrace) {
+  serverLimits limits;
+  limits.shutdownGrace = 400ms;
+  fetchGate gate;
+  {
+    runningServer server(limits, [&](std::string_view path) { return gate.fetch(path); });
+    httpClient busy(server.port());
+    ASSERT_TRUE(busy.send(server.get("/pages")));
+    ASSERT_TRUE(gate.waitForWaiting(1));
+
+    const auto start = steadyClock::now();
+    server.shutdown();
+    const auto took = steadyClock::now() - start;
+    EXPECT_GE(took, 350ms);
+    EXPECT_LT(took, 2s);
+    const auto served = server.served(1s);
+    ASSERT_TRUE(served);
+    EXPECT_TRUE(served->has_value());
+  }
+  // The fetch goes on past the server; it ends by itself.
+  gate.open();
+}
+
+TEST(LocalServer, StopIsSafeFromManyThreadsAndMoreThanOnce) {
+  runningServer server;
+  httpClient idle(server.port());
+  ASSERT_TRUE(idle.send(server.get("/favicon.ico")));
+  ASSERT_TRUE(idle.receive());
+  std::vector<std::thread> stoppers;
+  for (int i = 0; i < 4; ++i) stoppers.emplace_back([&] { server.shutdown(); });
+  for (auto& stopper : stoppers) stopper.join();
+  const auto served = server.served(1s);
+  ASSERT_TRUE(served);
+  EXPECT_TRUE(served->has_value());
+  const auto start = steadyClock::now();
+  server.shutdown();  // after the end: returns at once
+  EXPECT_LT(steadyClock::now() - start, 500ms);
+}
+
+// The stop request's own answer arrives whole before the server ends.
+TEST(LocalServer, StopRequestIsAnsweredAndEndsServing) {
+  runningServer server;
+  httpClient client(server.port());
+  ASSERT_TRUE(client.send("POST /beenden HTTP/1.1\r\nHost: " + server.host() + "\r\nOrigin: http://" + server.host() +
+                          "\r\nContent-Length: 0\r\n\r\n"));
+  const auto answer = client.receive();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_EQ(answer->body, "Player beendet. Du kannst diesen Tab schließen.\n");
+  EXPECT_TRUE(client.closedWithin(2s));
+  const auto served = server.served(4s);
+  ASSERT_TRUE(served);
+  EXPECT_TRUE(served->has_value());
+}
+
+}  // namespace

@@ -1,0 +1,51 @@
+#pragma once
+// A program of the build running beside the test, the way a user starts it:
+// its standard output read line by line while it runs, its exit awaited
+// with a time limit. A process still running at the end is killed.
+//
+//   backgroundProcess player(PLAYER_BINARY, {"-local"});
+//   auto url = player.readLine(std::chrono::seconds(5));
+//   ...
+//   EXPECT_EQ(player.waitForExit(std::chrono::seconds(5)), 0);
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+class backgroundProcess {
+ public:
+  // environment adds to or replaces the test's own; standard input is empty.
+  backgroundProcess(const std::string& program, const std::vector<std::string>& arguments,
+                    const std::map<std::string, std::string>& environment = {});
+  ~backgroundProcess();
+  backgroundProcess(const backgroundProcess&) = delete;
+  backgroundProcess& operator=(const backgroundProcess&) = delete;
+
+  // The next line of standard output without its line feed; nothing when
+  // the output ended or the time ran out first.
+  std::optional<std::string> readLine(std::chrono::milliseconds timeout);
+  // The exit status (128 and the number for a signal) once the process has
+  // ended within the timeout; nothing while it still runs.
+  std::optional<int> waitForExit(std::chrono::milliseconds timeout);
+  // Standard output not yet taken by readLine, and all of standard error,
+  // as far as they have arrived.
+  std::string unreadOutput() const { return output_; }
+  std::string errorOutput() const { return error_; }
+
+  pid_t pid() const { return pid_; }
+
+ private:
+  // Moves what the pipes hold into the buffers, waiting at most the timeout
+  // for something to arrive.
+  void drain(std::chrono::milliseconds timeout);
+
+  pid_t pid_ = -1;
+  int outputPipe_ = -1;
+  int errorPipe_ = -1;
+  std::string output_;
+  std::string error_;
+  std::optional<int> exitStatus_;
+};
