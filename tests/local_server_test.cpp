@@ -142,7 +142,7 @@ TEST(LocalServer, RequestsReachTheHandlerAsReceived) {
   };
   for (const auto& [request, status] : rows) {
     SCOPED_TRACE(request);
-    const auto answer = exchange(server.port(), request);
+    const auto answer = sendAndReceive(server.port(), request);
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, status);
     EXPECT_EQ(answer->field("Cache-Control"), "no-store");
@@ -216,7 +216,7 @@ TEST(LocalServer, AHandlerFaultClosesTheConnectionAndServingGoesOn) {
   ASSERT_TRUE(client.send(getRequest("/fault", server.host())));
   EXPECT_FALSE(client.receive());
   EXPECT_TRUE(client.closedWithin(2s));
-  const auto next = exchange(server.port(), getRequest("/", server.host()));
+  const auto next = sendAndReceive(server.port(), getRequest("/", server.host()));
   ASSERT_TRUE(next);
   EXPECT_EQ(next->status, 204);
 }
@@ -257,11 +257,11 @@ TEST(LocalServer, HeaderTotalIsLimitedAlsoWhenItArrivesInPieces) {
     }
   }
   // A request line alone over the total is refused the same way.
-  const auto longLine = exchange(server.port(), server.get("/" + std::string(13000, 'a')));
+  const auto longLine = sendAndReceive(server.port(), server.get("/" + std::string(13000, 'a')));
   ASSERT_TRUE(longLine);
   EXPECT_EQ(longLine->status, 431);
 
-  const auto after = exchange(server.port(), server.get("/favicon.ico"));
+  const auto after = sendAndReceive(server.port(), server.get("/favicon.ico"));
   ASSERT_TRUE(after);
   EXPECT_EQ(after->status, 204);
 }
@@ -359,8 +359,8 @@ TEST(LocalServer, WithTwoFetchesRunningAThirdPageIsRefusedAndTheIconStillAnswers
   ASSERT_TRUE(gate.waitForWaiting(2));
 
   const auto start = steadyClock::now();
-  const auto third = exchange(server.port(), server.get("/"), 2s);
-  const auto icon = exchange(server.port(), server.get("/favicon.ico"), 2s);
+  const auto third = sendAndReceive(server.port(), server.get("/"), 2s);
+  const auto icon = sendAndReceive(server.port(), server.get("/favicon.ico"), 2s);
   ASSERT_TRUE(third);
   EXPECT_EQ(third->status, 429);
   EXPECT_EQ(third->body, "Zwei Abrufe laufen. Versuche es gleich noch einmal.\n");
@@ -374,7 +374,7 @@ TEST(LocalServer, WithTwoFetchesRunningAThirdPageIsRefusedAndTheIconStillAnswers
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, 200);
   }
-  const auto next = exchange(server.port(), server.get("/"));
+  const auto next = sendAndReceive(server.port(), server.get("/"));
   ASSERT_TRUE(next);
   EXPECT_EQ(next->status, 200);
 }

@@ -134,7 +134,9 @@ std::optional<int> backgroundProcess::waitForExit(std::chrono::milliseconds time
     if (steadyClock::now() >= deadline) return std::nullopt;
     drain(std::chrono::milliseconds(10));
   }
-  // What it wrote before it ended is still in the pipes.
-  while (outputPipe_ >= 0 || errorPipe_ >= 0) drain(std::chrono::milliseconds(100));
+  // What it wrote before it ended is still in the pipes; a child of its own
+  // that holds them open must not keep the test waiting.
+  const auto drained = steadyClock::now() + std::chrono::seconds(2);
+  while ((outputPipe_ >= 0 || errorPipe_ >= 0) && steadyClock::now() < drained) drain(std::chrono::milliseconds(100));
   return exitStatus_;
 }

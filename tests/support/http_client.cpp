@@ -136,7 +136,7 @@ std::string getRequest(std::string_view target, std::string_view host, std::stri
          "\r\n";
 }
 
-std::optional<httpAnswer> exchange(unsigned short port, std::string_view request, std::chrono::milliseconds timeout) {
+std::optional<httpAnswer> sendAndReceive(unsigned short port, std::string_view request, std::chrono::milliseconds timeout) {
   httpClient client(port);
   if (!client.send(request)) return std::nullopt;
   return client.receive(timeout);

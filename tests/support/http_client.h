@@ -56,5 +56,5 @@ class httpClient {
 std::string getRequest(std::string_view target, std::string_view host, std::string_view moreFields = "");
 
 // One request on a connection of its own.
-std::optional<httpAnswer> exchange(unsigned short port, std::string_view request,
+std::optional<httpAnswer> sendAndReceive(unsigned short port, std::string_view request,
                                    std::chrono::milliseconds timeout = std::chrono::seconds(5));

@@ -1,0 +1,281 @@
+// The browser mode as a whole: in-process with a clock, browser start and
+// fetch that the test controls, and as the real program on its port.
+#include "app/browser_mode.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <regex>
+#include <string>
+
+#include "tests/support/background_process.h"
+#include "tests/support/http_client.h"
+#include "web/page_template.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using steadyClock = std::chrono::steady_clock;
+
+constexpr std::string_view fallbackLine = "Öffne die lokale Adresse oben oder starte mit -terminal.\n";
+
+unsigned short portOf(const std::string& url) {
+  static const std::regex pattern(R"(^http://127\.0\.0\.1:([0-9]+)/.*$)");
+  std::smatch match;
+  if (!std::regex_match(url, match, pattern)) throw std::runtime_error("no local URL: " + url);
+  return static_cast<unsigned short>(std::stoi(match[1]));
+}
+
+std::string hostOf(unsigned short port) { return "127.0.0.1:" + std::to_string(port); }
+
+std::string stopRequest(unsigned short port) {
+  return "POST /beenden HTTP/1.1\r\nHost: " + hostOf(port) + "\r\nOrigin: http://" + hostOf(port) +
+         "\r\nContent-Length: 0\r\n\r\n";
+}
+
+// browserModeWith on a thread of its own; what it prints is collected.
+class inProcessPlayer {
+ public:
+  inProcessPlayer(std::string path, bool local, browserModeParts parts) {
+    (void)preparePageTemplate();
+    parts.print = [this](std::string_view text) {
+      const std::lock_guard lock(mutex_);
+      output_ += text;
+      printed_.notify_all();
+    };
+    running_ = std::async(std::launch::async, [path = std::move(path), local, parts = std::move(parts)] {
+      return browserModeWith(path, local, parts);
+    });
+    std::unique_lock lock(mutex_);
+    if (!printed_.wait_for(lock, 5s, [&] { return output_.find('\n') != std::string::npos; })) {
+      throw std::runtime_error("no local URL printed");
+    }
+    url_ = output_.substr(0, output_.find('\n'));
+    port_ = portOf(url_);
+  }
+  ~inProcessPlayer() {
+    if (!running_.valid()) return;
+    (void)sendAndReceive(port_, stopRequest(port_));
+    running_.wait();
+  }
+
+  const std::string& url() const { return url_; }
+  unsigned short port() const { return port_; }
+  std::string output() {
+    const std::lock_guard lock(mutex_);
+    return output_;
+  }
+  std::optional<outcome> ended(std::chrono::milliseconds timeout) {
+    if (running_.wait_for(timeout) != std::future_status::ready) return std::nullopt;
+    return running_.get();
+  }
+  std::optional<httpAnswer> get(std::string_view target) const {
+    return sendAndReceive(port_, getRequest(target, hostOf(port_)));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable printed_;
+  std::string output_;
+  std::string url_;
+  unsigned short port_ = 0;
+  std::future<outcome> running_;
+};
+
+pageResult quickPage(std::string_view) { return readerPage{"Seite", "Text", {}}; }
+
+TEST(BrowserMode, PrintsTheUrlAndStartsTheBrowserOrSaysHowToOpenIt) {
+  struct row {
+    bool local;
+    bool launchWorks;
+    std::string afterUrl;
+    bool launched;
+  };
+  const std::vector<row> rows{
+      {true, true, "", false},
+      {false, true, "", true},
+      {false, false, std::string(fallbackLine), true},
+  };
+  for (const auto& [local, launchWorks, afterUrl, launched] : rows) {
+    SCOPED_TRACE(std::string(local ? "-local" : "browser") + (launchWorks ? ", start works" : ", start fails"));
+    auto launchedWith = std::make_shared<std::string>();
+    browserModeParts parts;
+    parts.fetchPage = quickPage;
+    parts.launch = [launchedWith, works = launchWorks](std::string_view url) -> outcome {
+      *launchedWith = url;
+      if (!works) return fail("Windows-Systemordner fehlt");
+      return {};
+    };
+    inProcessPlayer player("/search?q=Hallo", local, parts);
+    EXPECT_EQ(player.url(), "http://" + hostOf(player.port()) + "/search?q=Hallo");
+
+    // The server runs whatever became of the browser.
+    const auto page = player.get("/search?q=Hallo");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    const auto stopped = sendAndReceive(player.port(), stopRequest(player.port()));
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(stopped->status, 200);
+    const auto ended = player.ended(5s);
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(ended->has_value());
+    EXPECT_EQ(player.output(), player.url() + "\n" + afterUrl);
+    EXPECT_EQ(*launchedWith, launched ? player.url() : "");
+  }
+}
+
+// A clock the test moves and a watchdog that looks every 10 ms.
+struct idleSetup {
+  static constexpr std::int64_t start = 1'700'000'000;
+  std::shared_ptr<std::atomic<std::int64_t>> now = std::make_shared<std::atomic<std::int64_t>>(start);
+  browserModeParts parts() const {
+    browserModeParts made;
+    made.fetchPage = quickPage;
+    made.watchdog = {10ms, 1800};
+    made.clock = [now = now] { return now->load(); };
+    return made;
+  }
+};
+
+TEST(BrowserMode, RequestsWithoutAFetchDoNotDelayTheIdleStop) {
+  idleSetup idle;
+  inProcessPlayer player("/", true, idle.parts());
+  *idle.now = idleSetup::start + 1000;
+  for (const std::string target : {"/favicon.ico", "/finden?q=Hallo", "/beenden", "/search?q=Hallo+Welt"}) {
+    const auto answer = player.get(target);
+    ASSERT_TRUE(answer) << target;
+    EXPECT_NE(answer->status, 200) << target;
+  }
+  *idle.now = idleSetup::start + 1800;
+  const auto ended = player.ended(3s);
+  ASSERT_TRUE(ended);
+  EXPECT_TRUE(ended->has_value());
+}
+
+TEST(BrowserMode, APageFetchDelaysTheIdleStop) {
+  idleSetup idle;
+  inProcessPlayer player("/", true, idle.parts());
+  *idle.now = idleSetup::start + 29 * 60;
+  const auto page = player.get("/pages");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  *idle.now = idleSetup::start + 29 * 60 + 1799;
+  EXPECT_FALSE(player.ended(200ms));
+  *idle.now = idleSetup::start + 29 * 60 + 1800;
+  const auto ended = player.ended(3s);
+  ASSERT_TRUE(ended);
+  EXPECT_TRUE(ended->has_value());
+}
+
+// The real program ----------------------------------------------------------
+
+// A reader endpoint that takes connections into its queue and never says a
+// word, so that a fetch from it hangs until its own deadline.
+class silentEndpoint {
+ public:
+  silentEndpoint() {
+    socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (socket_ < 0 || bind(socket_, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(socket_, 8) != 0 ||
+        getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      throw std::runtime_error("no silent endpoint");
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~silentEndpoint() { ::close(socket_); }
+  std::string endpoint() const { return "127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int socket_ = -1;
+  unsigned short port_ = 0;
+};
+
+struct startedPlayer {
+  backgroundProcess process;
+  std::string url;
+  unsigned short port = 0;
+
+  startedPlayer(const std::string& program, const std::vector<std::string>& arguments,
+                const std::map<std::string, std::string>& environment = {})
+      : process(program, arguments, environment) {
+    const auto line = process.readLine(10s);
+    if (!line) throw std::runtime_error("no local URL printed; stderr: " + process.errorOutput());
+    url = *line;
+    port = portOf(url);
+  }
+};
+
+TEST(PlayerProgram, LocalPrintsOnlyTheUrlAndTheStopEndsItWithStatusZero) {
+  startedPlayer player(PLAYER_BINARY, {"-local"});
+  EXPECT_EQ(player.url, "http://" + hostOf(player.port) + "/");
+  const auto icon = sendAndReceive(player.port, getRequest("/favicon.ico", hostOf(player.port)));
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(icon->status, 204);
+
+  const auto stopped = sendAndReceive(player.port, stopRequest(player.port));
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ(stopped->status, 200);
+  EXPECT_EQ(stopped->body, "Player beendet. Du kannst diesen Tab schließen.\n");
+  EXPECT_EQ(player.process.waitForExit(5s), 0);
+  EXPECT_EQ(player.process.unreadOutput(), "");
+  EXPECT_EQ(player.process.errorOutput(), "");
+}
+
+TEST(PlayerProgram, AStartedAddressBecomesTheUrlsReaderPath) {
+  startedPlayer player(PLAYER_BINARY, {"-local", "Hallo"});
+  EXPECT_TRUE(player.url.ends_with("/search?q=Hallo")) << player.url;
+  (void)sendAndReceive(player.port, stopRequest(player.port));
+  EXPECT_EQ(player.process.waitForExit(5s), 0);
+}
+
+// A page fetch that hangs holds its connection; the stop waits for it about
+// three seconds and the process then ends all the same, with status 0.
+TEST(PlayerProgram, StopEndsTheProgramWithinTheGraceEvenWithAFetchRunning) {
+  const silentEndpoint reader;
+  startedPlayer player(PLAYER_TEST_ENDPOINT_BINARY, {"-local"}, {{"PLAYER_TEST_READER_ENDPOINT", reader.endpoint()}});
+  httpClient waiting(player.port);
+  ASSERT_TRUE(waiting.send(getRequest("/pages", hostOf(player.port))));
+  EXPECT_FALSE(waiting.receive(300ms));  // the fetch hangs
+
+  const auto start = steadyClock::now();
+  const auto stopped = sendAndReceive(player.port, stopRequest(player.port));
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ(stopped->status, 200);
+  EXPECT_EQ(player.process.waitForExit(8s), 0);
+  const auto took = steadyClock::now() - start;
+  EXPECT_GE(took, 2500ms);
+  EXPECT_LE(took, 5s);
+  EXPECT_TRUE(waiting.closedWithin(1s));
+}
+
+#ifdef DEMO_READER_BINARY
+TEST(PlayerProgram, ShowsTheDemoReadersPages) {
+  backgroundProcess reader(DEMO_READER_BINARY, {"-listen", "127.0.0.1:0"});
+  const auto endpoint = reader.readLine(10s);
+  ASSERT_TRUE(endpoint) << reader.errorOutput();
+  startedPlayer player(PLAYER_TEST_ENDPOINT_BINARY, {"-local", "/pages"}, {{"PLAYER_TEST_READER_ENDPOINT", *endpoint}});
+  EXPECT_TRUE(player.url.ends_with("/pages"));
+  const auto page = sendAndReceive(player.port, getRequest("/pages", hostOf(player.port)), 10s);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_EQ(page->field("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_NE(page->body.find(" · K-ARO_TIVRA</title>"), std::string::npos);
+  EXPECT_NE(page->body.find("SSH verbunden"), std::string::npos);
+  (void)sendAndReceive(player.port, stopRequest(player.port));
+  EXPECT_EQ(player.process.waitForExit(5s), 0);
+}
+#endif
+
+}  // namespace
