@@ -39,12 +39,13 @@ struct connectionState {
 
   // Any key will do: it is asked about first, then signed, and the library
   // has checked the signature by the time the state is valid.
-  static int onPublicKey(ssh_session, const char* user, ssh_key, char state, void* self) {
+  static int onPublicKey(ssh_session, const char* user, ssh_key key, char state, void* self) {
     auto& c = *static_cast<connectionState*>(self);
     if (c.behaviour.refuseLogin || user == nullptr || std::string_view(user) != readerUser) return SSH_AUTH_DENIED;
     if (state == SSH_PUBLICKEY_STATE_NONE) return SSH_AUTH_SUCCESS;
     if (state != SSH_PUBLICKEY_STATE_VALID) return SSH_AUTH_DENIED;
     c.loggedIn = true;
+    if (c.behaviour.loggedIn) c.behaviour.loggedIn(key);
     return SSH_AUTH_SUCCESS;
   }
 

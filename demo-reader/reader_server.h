@@ -63,6 +63,8 @@ struct readerServerBehaviour {
   bool refuseLogin = false;      // refuse every login
   bool refuseSubsystem = false;  // refuse the subsystem "tivra"
   readerAnswer answer;           // nothing: the request is never answered
+  // Told each client key that logged in (tests look for its private half).
+  std::function<void(ssh_key)> loggedIn;
 };
 
 // The longest request the server reads.
