@@ -1,0 +1,217 @@
+// The player's page in a real browser: headless Chromium driven by
+// Playwright against the player and the demo reader, both started here on
+// ports the system picks.
+//
+// Needs PLAYER_TEST_ENDPOINT_BINARY and DEMO_READER_BINARY; CHROMIUM names
+// the browser (else chromium on PATH).
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createRequire } from 'node:module';
+import { createInterface } from 'node:readline';
+import { chromium } from 'playwright-core';
+
+const require = createRequire(import.meta.url);
+const titleSuffix = ' · K-ARO_TIVRA';
+const addressWarning = 'Gib ein Suchwort oder eine tivra-Adresse dieses Lesers ein.';
+
+function required(name) {
+  const value = process.env[name];
+  if (!value) throw new Error(`${name} is not set`);
+  return value;
+}
+
+function browserPath() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  return execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim();
+}
+
+// Starts a program and resolves with it and the first line it prints.
+function startWithFirstLine(program, args, env = {}) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(program, args, { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
+    let errorText = '';
+    child.stderr.on('data', (chunk) => { errorText += chunk; });
+    const timer = setTimeout(() => reject(new Error(`${program} printed nothing: ${errorText}`)), 10000);
+    const lines = createInterface({ input: child.stdout });
+    lines.once('line', (line) => {
+      clearTimeout(timer);
+      resolve({ child, line, lines });
+    });
+    child.once('error', reject);
+    child.once('exit', (code) => reject(new Error(`${program} ended with ${code}: ${errorText}`)));
+  });
+}
+
+function exitOf(child, timeout) {
+  if (child.exitCode !== null) return Promise.resolve(child.exitCode);
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error('still running')), timeout);
+    child.once('exit', (code) => {
+      clearTimeout(timer);
+      resolve(code);
+    });
+  });
+}
+
+describe('the player in a browser', () => {
+  let reader, player, url, context, page, profile;
+  const problems = [];  // console errors, page errors and CSP violations, over all pages
+
+  before(async () => {
+    reader = await startWithFirstLine(required('DEMO_READER_BINARY'), ['-listen', '127.0.0.1:0']);
+    player = await startWithFirstLine(required('PLAYER_TEST_ENDPOINT_BINARY'), ['-local'],
+      { PLAYER_TEST_READER_ENDPOINT: reader.line });
+    player.child.removeAllListeners('exit');
+    url = player.line;
+    assert.match(url, /^http:\/\/127\.0\.0\.1:\d+\/$/);
+
+    profile = mkdtempSync(join(tmpdir(), 'player-browser-'));
+    const asRoot = process.getuid?.() === 0;
+    context = await chromium.launchPersistentContext(profile, {
+      executablePath: browserPath(),
+      headless: true,
+      // Chromium will not start as root with its sandbox; everyone else keeps it.
+      chromiumSandbox: !asRoot,
+      args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+        '--disable-component-update', '--disable-sync'],
+      viewport: { width: 1280, height: 900 },
+    });
+    await context.addInitScript(() => {
+      window.cspViolations = [];
+      document.addEventListener('securitypolicyviolation', (event) => {
+        window.cspViolations.push(`${event.violatedDirective} ${event.blockedURI}`);
+      });
+    });
+    page = await context.newPage();
+    page.on('console', (message) => {
+      if (message.type() === 'error') problems.push(`console: ${message.text()}`);
+    });
+    page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+  });
+
+  after(async () => {
+    await context?.close();
+    if (profile) rmSync(profile, { recursive: true, force: true });
+    if (player?.child.exitCode === null) player.child.kill('SIGKILL');
+    if (reader?.child.exitCode === null) reader.child.kill('SIGTERM');
+  });
+
+  async function noCspViolations() {
+    const violations = await page.evaluate(() => window.cspViolations);
+    assert.deepEqual(violations, [], 'CSP violations');
+  }
+
+  it('renders the overview with title, status line, heading and links', async () => {
+    const response = await page.goto(url);
+    assert.equal(response.status(), 200);
+    const title = await page.title();
+    assert.ok(title.endsWith(titleSuffix), title);
+    const heading = await page.locator('h1').innerText();
+    assert.equal(title, heading + titleSuffix);
+    assert.equal(await page.locator('.status').innerText(), '● SSH verbunden · Serverkennung geprüft');
+    assert.ok(await page.locator('aside a.item').count() > 0);
+    assert.equal(await page.locator('nav a').count(), 4);
+    await noCspViolations();
+  });
+
+  it('follows a link of the page', async () => {
+    await page.goto(url);
+    const link = page.locator('aside a.item').first();
+    const target = await link.getAttribute('href');
+    const label = await link.innerText();
+    await Promise.all([page.waitForURL((address) => address.pathname + address.search === target), link.click()]);
+    assert.equal(await page.locator('.status').count(), 1);
+    assert.notEqual(await page.locator('h1').innerText(), '');
+    assert.ok(label.length > 0);
+    await noCspViolations();
+  });
+
+  it('sends the search form to the canonical search path', async () => {
+    await page.goto(url);
+    await page.fill('#q', 'Hallo Welt');
+    await Promise.all([page.waitForURL(/\/search\?q=Hallo%20Welt$/), page.click('button.go')]);
+    assert.equal(await page.inputValue('#q'), 'Hallo Welt');
+    assert.equal(await page.locator('.status').count(), 1);
+    await noCspViolations();
+  });
+
+  for (const typed of ['   ', 'ssh://andere:22/']) {
+    it(`warns about the address "${typed}"`, async () => {
+      await page.goto(url);
+      await page.fill('#q', typed);
+      await Promise.all([page.waitForURL(/\/\?fehler=adresse$/), page.click('button.go')]);
+      assert.equal(await page.locator('.warning').innerText(), addressWarning);
+      assert.equal(await page.locator('[role=alert]').count(), 1);
+      await noCspViolations();
+    });
+  }
+
+  it('stacks article and aside on a narrow screen', async () => {
+    await page.setViewportSize({ width: 375, height: 800 });
+    try {
+      await page.goto(url);
+      const article = await page.locator('article').boundingBox();
+      const aside = await page.locator('aside').boundingBox();
+      assert.ok(aside.y >= article.y + article.height - 1, `aside at ${aside.y}, article ends at ${article.y + article.height}`);
+      assert.ok(Math.abs(aside.x - article.x) < 1, 'same left edge');
+      const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+      assert.ok(overflow <= 0, `page wider than the screen by ${overflow}px`);
+    } finally {
+      await page.setViewportSize({ width: 1280, height: 900 });
+    }
+  });
+
+  it('shows where the keyboard focus is', async () => {
+    await page.goto(url);
+    for (let step = 0; step < 4; ++step) {
+      await page.keyboard.press('Tab');
+      const focus = await page.evaluate(() => {
+        const element = document.activeElement;
+        const style = getComputedStyle(element);
+        return { tag: element.tagName, style: style.outlineStyle, width: parseFloat(style.outlineWidth) };
+      });
+      assert.notEqual(focus.tag, 'BODY');
+      assert.notEqual(focus.style, 'none', `${focus.tag} has no outline`);
+      assert.ok(focus.width >= 2, `${focus.tag} outline ${focus.width}px`);
+    }
+  });
+
+  // The brand link's accessible label is fixed by the page's design
+  // ("K-ARO_TIVRA Startseite") and differs from its visible text (the brand
+  // name and the version), which axe-core reports; that one finding is
+  // known, every other one fails the test.
+  const knownFindings = new Set(['label-content-name-mismatch .brand']);
+
+  it('passes the axe-core accessibility rules', async () => {
+    const axeSource = readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
+    for (const [width, address] of [[1280, url], [1280, `${url}?fehler=adresse`], [1280, `${url}pages`], [375, url]]) {
+      await page.setViewportSize({ width, height: 900 });
+      await page.goto(address);
+      await page.evaluate(axeSource);
+      const results = await page.evaluate(() => window.axe.run(document, { resultTypes: ['violations'] }));
+      const found = results.violations.flatMap((violation) => violation.nodes.map((node) => ({
+        key: `${violation.id} ${node.target.join(' ')}`,
+        text: `${violation.id} (${violation.impact}) at ${node.target.join(' ')}: ${violation.help}`,
+      })));
+      for (const finding of found) console.log(`axe-core, ${address} at ${width}px: ${finding.text}`);
+      const unknown = found.filter((finding) => !knownFindings.has(finding.key)).map((finding) => finding.text);
+      assert.deepEqual(unknown, [], `axe-core violations on ${address} at ${width}px`);
+    }
+    await page.setViewportSize({ width: 1280, height: 900 });
+  });
+
+  it('produced no console errors on any page', () => {
+    assert.deepEqual(problems, []);
+  });
+
+  it('ends the player with "Beenden"', async () => {
+    await page.goto(url);
+    await Promise.all([page.waitForURL(/\/beenden$/), page.click('form.stop button')]);
+    assert.equal((await page.locator('body').innerText()).trim(), 'Player beendet. Du kannst diesen Tab schließen.');
+    assert.equal(await exitOf(player.child, 5000), 0);
+  });
+});
