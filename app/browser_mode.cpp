@@ -1,5 +1,7 @@
 #include "app/browser_mode.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -44,7 +46,16 @@ outcome browserModeWith(std::string_view path, bool local, const browserModePart
     // The reason stays unsaid: the user can open the address by hand.
     if (!launched) print(launchFallback);
   }
-  return server->serve();
+  outcome served = server->serve();
+  if (served && parts.endProcessWhileFetching && server->handlersRunning()) {
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
+  return served;
 }
 
-outcome browserMode(std::string_view path, bool local) { return browserModeWith(path, local, {}); }
+outcome browserMode(std::string_view path, bool local) {
+  browserModeParts parts;
+  parts.endProcessWhileFetching = true;
+  return browserModeWith(path, local, parts);
+}

@@ -21,6 +21,11 @@ struct browserModeParts {
   std::function<outcome(std::string_view url)> launch;  // empty: the platform's launch
   std::function<void(std::string_view text)> print;     // empty: standard output
   pageFetcher fetchPage;                                // empty: the reader exchange
+  // A fetch still running when serving has ended goes on inside the
+  // process; ending the process normally would run the exit handlers (the
+  // crypto library's cleanup, static destructors) under it. The program
+  // therefore ends at once then, with status 0; tests keep their process.
+  bool endProcessWhileFetching = false;
 };
 
 outcome browserModeWith(std::string_view path, bool local, const browserModeParts& parts);

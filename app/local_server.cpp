@@ -520,6 +520,8 @@ outcome localServer::serve() {
 
 void localServer::shutdown() const { core_->shutdown(); }
 
+bool localServer::handlersRunning() const { return core_->handlersInFlight > 0; }
+
 std::function<void()> localServer::shutdownFunction() const {
   return [weak = std::weak_ptr<core>(core_)] {
     if (const auto server = weak.lock()) server->shutdown();

@@ -87,6 +87,10 @@ class localServer {
   // nothing); this is the shutdownServer that the handler gets.
   std::function<void()> shutdownFunction() const;
 
+  // Whether a handler is still running or waiting to run (a page fetch
+  // cannot be cancelled, so one may outlast serving).
+  bool handlersRunning() const;
+
   struct core;
 
  private:

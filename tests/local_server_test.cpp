@@ -410,8 +410,15 @@ TEST(LocalServer, StopGivesUpOnABusyConnectionAfterTheGrace) {
   serverLimits limits;
   limits.shutdownGrace = 400ms;
   fetchGate gate;
+  std::promise<void> handlerEnded;
   {
-    runningServer server(limits, [&](std::string_view path) { return gate.fetch(path); });
+    // The handler outlives the server; it touches nothing but the gate and
+    // says when it is done with that.
+    runningServer server(limits, [&](responseWriter& response, const requestView& request) {
+      (void)gate.fetch(request.target);
+      response.writeStatus(204);
+      handlerEnded.set_value();
+    });
     httpClient busy(server.port());
     ASSERT_TRUE(busy.send(server.get("/pages")));
     ASSERT_TRUE(gate.waitForWaiting(1));
@@ -425,8 +432,9 @@ TEST(LocalServer, StopGivesUpOnABusyConnectionAfterTheGrace) {
     ASSERT_TRUE(served);
     EXPECT_TRUE(served->has_value());
   }
-  // The fetch goes on past the server; it ends by itself.
+  // The handler goes on past the server and ends by itself.
   gate.open();
+  handlerEnded.get_future().wait();
 }
 
 TEST(LocalServer, StopIsSafeFromManyThreadsAndMoreThanOnce) {
