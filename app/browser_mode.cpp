@@ -35,7 +35,8 @@ outcome browserModeWith(std::string_view path, bool local, const browserModePart
   const std::function<void()> shutdownServer = server->shutdownFunction();
   server->install(handler(
       localAddress, shutdownServer, state->slots, [state] { state->activity.touchActivity(); },
-      parts.fetchPage ? parts.fetchPage : pageFetcher([](std::string_view readerPath) { return fetchPage(readerPath); })));
+      parts.fetchPage ? parts.fetchPage
+                      : pageFetcher([](std::string_view readerPath) { return fetchPage(readerPath); })));
 
   const idleWatchdog watchdog(state->activity, shutdownServer, parts.watchdog);
 

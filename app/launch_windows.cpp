@@ -4,8 +4,8 @@
 
 #include <filesystem>
 #include <string>
-#include <system_error>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -37,7 +37,8 @@ bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 // A drive letter, ":" and a separator, or two separators as in a UNC path.
 bool absoluteWindowsPath(std::wstring_view path) {
   if (path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1])) return true;
-  const bool driveLetter = path.size() >= 3 && ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z'));
+  const bool driveLetter =
+      path.size() >= 3 && ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z'));
   return driveLetter && path[1] == L':' && isSeparator(path[2]);
 }
 
@@ -149,8 +150,8 @@ outcome startProgram(const std::wstring& program, const std::vector<std::wstring
 
   PROCESS_INFORMATION started{};
   if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
-                      CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
-                      &startup.StartupInfo, &started)) {
+                      CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &startup.StartupInfo,
+                      &started)) {
     return startFailure(GetLastError());
   }
   CloseHandle(started.hThread);

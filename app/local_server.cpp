@@ -108,8 +108,8 @@ struct localServer::core : std::enable_shared_from_this<localServer::core> {
   std::unordered_map<connection*, std::weak_ptr<connection>> connections;
   std::chrono::milliseconds acceptPause{0};
 
-  // Connections still queued in the io_context when it goes unregister
-  // nothing: everything above outlives it.
+  // Declared after everything a connection uses, so that connections still
+  // queued in it when it is destroyed find all of that alive.
   asio::io_context io{1};
   tcp::acceptor acceptor{io};
   asio::steady_timer acceptRetry{io};
@@ -191,7 +191,8 @@ class connection : public std::enable_shared_from_this<connection> {
       headerBytesTaken_ += used;
       if (parser_->is_header_done() && !error) return handle();
       if (error == http::error::need_more) {
-        if (buffer_.size() >= server_.limits.headerBytes - headerBytesTaken_) return refuse(http::status::request_header_fields_too_large);
+        if (buffer_.size() >= server_.limits.headerBytes - headerBytesTaken_)
+          return refuse(http::status::request_header_fields_too_large);
         return readMoreHeader();
       }
       if (error == http::error::header_limit) return refuse(http::status::request_header_fields_too_large);
@@ -203,11 +204,12 @@ class connection : public std::enable_shared_from_this<connection> {
     const std::size_t room = server_.limits.headerBytes - headerBytesTaken_ - buffer_.size();
     const auto deadline = requestStart_ + std::min(server_.limits.headerTime, server_.limits.readTime);
     stream_.expires_at(deadline);
-    stream_.async_read_some(buffer_.prepare(room), [self = shared_from_this()](beast::error_code error, std::size_t got) {
-      if (error) return self->close();
-      self->buffer_.commit(got);
-      self->parseHeader();
-    });
+    stream_.async_read_some(buffer_.prepare(room),
+                            [self = shared_from_this()](beast::error_code error, std::size_t got) {
+                              if (error) return self->close();
+                              self->buffer_.commit(got);
+                              self->parseHeader();
+                            });
   }
 
   // The server's own answer to a request that never reaches the handler;
@@ -266,8 +268,10 @@ class connection : public std::enable_shared_from_this<connection> {
     } else {
       fields.bodyLength = parser_->content_length().value_or(0);
     }
-    if (const auto site = request.find("Sec-Fetch-Site"); site != request.end()) fields.secFetchSite = view(site->value());
-    if (const auto origin = request.find(http::field::origin); origin != request.end()) fields.origin = view(origin->value());
+    if (const auto site = request.find("Sec-Fetch-Site"); site != request.end())
+      fields.secFetchSite = view(site->value());
+    if (const auto origin = request.find(http::field::origin); origin != request.end())
+      fields.origin = view(origin->value());
     return fields;
   }
 
@@ -377,9 +381,8 @@ void keepUntilExit(std::shared_ptr<localServer::core> server) {
 }  // namespace
 
 void localServer::core::startAccepting() {
-  acceptor.async_accept([this](const beast::error_code& error, tcp::socket socket) {
-    accepted(error, std::move(socket));
-  });
+  acceptor.async_accept(
+      [this](const beast::error_code& error, tcp::socket socket) { accepted(error, std::move(socket)); });
 }
 
 void localServer::core::accepted(const beast::error_code& error, tcp::socket socket) {

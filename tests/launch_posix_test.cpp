@@ -1,19 +1,18 @@
 // The platform's program start behind launch, with a script standing in
 // for the URL opener.
-#include "app/launch.h"
-
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include "app/launch.h"
 
 namespace {
 

@@ -57,9 +57,9 @@ class fetchGate {
 // given fetch; stopped at the end if the test has not stopped it.
 class runningServer {
  public:
-  explicit runningServer(serverLimits limits = {}, pageFetcher fetch = quickPage)
-      : server_(open(limits)) {
-    server_.install(handler(server_.localAddress(), server_.shutdownFunction(), slots_, [] {}, std::move(fetch)));
+  explicit runningServer(serverLimits limits = {}, pageFetcher fetch = quickPage) : server_(open(limits)) {
+    server_.install(handler(
+        server_.localAddress(), server_.shutdownFunction(), slots_, [] {}, std::move(fetch)));
     serving_ = std::async(std::launch::async, [this] { return server_.serve(); });
   }
   runningServer(serverLimits limits, requestHandler ownHandler) : server_(open(limits)) {
@@ -268,7 +268,8 @@ TEST(LocalServer, HeaderTotalIsLimitedAlsoWhenItArrivesInPieces) {
 
 TEST(LocalServer, MalformedRequestsGetBadRequest) {
   runningServer server;
-  for (const std::string& request : std::vector<std::string>{"NONSENSE\r\n\r\n", "GET / HTTP/1.1\r\nHost " + server.host() + "\r\n\r\n"}) {
+  for (const std::string& request :
+       std::vector<std::string>{"NONSENSE\r\n\r\n", "GET / HTTP/1.1\r\nHost " + server.host() + "\r\n\r\n"}) {
     SCOPED_TRACE(request);
     httpClient client(server.port());
     ASSERT_TRUE(client.send(request));

@@ -1,13 +1,13 @@
 #include "tests/support/http_client.h"
 
-#include <boost/asio.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
 #include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 #include <cerrno>
 #include <stdexcept>
 
@@ -82,10 +82,11 @@ httpClient::~httpClient() = default;
 bool httpClient::send(std::string_view bytes) {
   beast::error_code error;
   state_->pending = true;
-  asio::async_write(state_->socket, asio::buffer(bytes.data(), bytes.size()), [&](beast::error_code written, std::size_t) {
-    error = written;
-    state_->pending = false;
-  });
+  asio::async_write(state_->socket, asio::buffer(bytes.data(), bytes.size()),
+                    [&](beast::error_code written, std::size_t) {
+                      error = written;
+                      state_->pending = false;
+                    });
   state_->run(std::chrono::seconds(5));
   return !error;
 }
@@ -106,7 +107,8 @@ std::optional<httpAnswer> httpClient::receive(std::chrono::milliseconds timeout,
   httpAnswer answer;
   answer.status = static_cast<int>(message.result_int());
   answer.reason = std::string(message.reason());
-  for (const auto& entry : message) answer.fields.emplace_back(std::string(entry.name_string()), std::string(entry.value()));
+  for (const auto& entry : message)
+    answer.fields.emplace_back(std::string(entry.name_string()), std::string(entry.value()));
   answer.body = message.body();
   answer.keepAlive = message.keep_alive();
   return answer;
@@ -119,7 +121,8 @@ bool httpClient::closedWithin(std::chrono::milliseconds timeout) {
   const int descriptor = state_->socket.native_handle();
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd watched{descriptor, POLLIN, 0};
     const int ready = poll(&watched, 1, static_cast<int>(std::max<long>(left.count(), 0)));
     if (ready < 0 && errno == EINTR) continue;
@@ -136,7 +139,8 @@ std::string getRequest(std::string_view target, std::string_view host, std::stri
          "\r\n";
 }
 
-std::optional<httpAnswer> sendAndReceive(unsigned short port, std::string_view request, std::chrono::milliseconds timeout) {
+std::optional<httpAnswer> sendAndReceive(unsigned short port, std::string_view request,
+                                         std::chrono::milliseconds timeout) {
   httpClient client(port);
   if (!client.send(request)) return std::nullopt;
   return client.receive(timeout);

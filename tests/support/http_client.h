@@ -39,8 +39,7 @@ class httpClient {
   bool send(std::string_view bytes);
   // One answer; nothing when the connection ended or the time ran out
   // before a whole answer arrived. An answer to HEAD carries no body.
-  std::optional<httpAnswer> receive(std::chrono::milliseconds timeout = std::chrono::seconds(5),
-                                    bool toHead = false);
+  std::optional<httpAnswer> receive(std::chrono::milliseconds timeout = std::chrono::seconds(5), bool toHead = false);
   // Reads and drops whatever still arrives until the server closes the
   // connection; false when it is still open after the timeout.
   bool closedWithin(std::chrono::milliseconds timeout);
@@ -57,4 +56,4 @@ std::string getRequest(std::string_view target, std::string_view host, std::stri
 
 // One request on a connection of its own.
 std::optional<httpAnswer> sendAndReceive(unsigned short port, std::string_view request,
-                                   std::chrono::milliseconds timeout = std::chrono::seconds(5));
+                                         std::chrono::milliseconds timeout = std::chrono::seconds(5));
