@@ -231,7 +231,8 @@ TEST(LocalServer, HeaderTotalIsLimitedAlsoWhenItArrivesInPieces) {
     int status;
   };
   const std::vector<row> rows{
-      {12288, 0, 204}, {12289, 0, 431}, {12288, 1000, 204}, {12289, 1000, 431}, {12289, 40, 431}, {40000, 0, 431},
+      {12288, 0, 204},  {12289, 0, 431},  {12288, 1000, 204}, {12289, 1000, 431},
+      {12288, 40, 204}, {12289, 40, 431}, {40000, 0, 431},
   };
   for (const auto& [total, piece, status] : rows) {
     SCOPED_TRACE(std::to_string(total) + " bytes in pieces of " + std::to_string(piece));
