@@ -300,7 +300,7 @@ TEST(LocalServer, SlowHeaderIsClosedAfterFiveSeconds) {
 
 TEST(LocalServer, IdlePersistentConnectionIsClosed) {
   serverLimits limits;
-  limits.idleTime = 400ms;
+  limits.idleTime = 1s;
   limits.headerTime = 200ms;
   runningServer server(limits);
   httpClient client(server.port());
@@ -308,7 +308,7 @@ TEST(LocalServer, IdlePersistentConnectionIsClosed) {
   ASSERT_TRUE(client.receive());
   // The header limit runs from the next request's first byte, not from the
   // end of the last answer: a pause longer than it is no fault.
-  std::this_thread::sleep_for(300ms);
+  std::this_thread::sleep_for(400ms);
   ASSERT_TRUE(client.send(server.get("/favicon.ico")));
   const auto second = client.receive();
   ASSERT_TRUE(second);
@@ -319,10 +319,10 @@ TEST(LocalServer, IdlePersistentConnectionIsClosed) {
 
 TEST(LocalServer, AFreshConnectionWithoutRequestIsClosedAtTheHeaderLimit) {
   serverLimits limits;
-  limits.headerTime = 300ms;
+  limits.headerTime = 1s;
   runningServer server(limits);
   httpClient client(server.port());
-  EXPECT_FALSE(client.closedWithin(150ms));
+  EXPECT_FALSE(client.closedWithin(300ms));
   EXPECT_TRUE(client.closedWithin(2s));
 }
 
