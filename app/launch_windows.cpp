@@ -10,16 +10,10 @@
 #include <vector>
 
 #include "app/launch.h"
+#include "app/wide_text.h"
 
 namespace {
 
-std::wstring toWide(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
-  return wide;
-}
 
 // Empty when the variable is missing or empty.
 std::wstring environmentValue(const wchar_t* name) {

@@ -1,0 +1,8 @@
+#pragma once
+// UTF-8 and the UTF-16 of Windows' wide-character interfaces. Only the
+// Windows files use it.
+#include <string>
+#include <string_view>
+
+std::wstring toWide(std::string_view utf8);
+std::string toUtf8(std::wstring_view wide);
