@@ -225,7 +225,9 @@ TEST(Load, APageIsServedBesideAThousandIdleAndSlowConnections) {
     EXPECT_EQ(player.get("/pages"), 200);
   }
   // The server and its connections are gone, and so are their descriptors
-  // (the reader's listener and the test's own stay).
+  // (the reader's listener and the test's own stay). The reader's side of
+  // the last fetch may take a moment to notice that the player has left.
+  for (int tries = 0; tries < 100 && openDescriptors() > descriptorsBefore; ++tries) std::this_thread::sleep_for(50ms);
   EXPECT_LE(openDescriptors(), descriptorsBefore);
 }
 
