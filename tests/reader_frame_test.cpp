@@ -46,6 +46,9 @@ struct frameCase {
   memoryStream::ending ending = memoryStream::ending::end;
 };
 
+// Test names show the row's name, not its bytes.
+void PrintTo(const frameCase& row, std::ostream* out) { *out << row.name; }
+
 const std::string longest(1'048'575, 'x');
 
 const frameCase frameCases[] = {
