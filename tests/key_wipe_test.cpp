@@ -78,7 +78,7 @@ constexpr unsigned long largestScannedMapping = 1ul << 30;
 
 struct keyCopies {
   int held = 0;           // any copy but the one below
-  int exportResidue = 0;  // OpenSSL's freed export block: the public half right before the seed
+  int exportResidue = 0;  // OpenSSL's freed export block: the public half, then the seed
 };
 
 // Where the process's writable memory holds the private key of the public
@@ -119,7 +119,9 @@ __attribute__((no_sanitize_address, no_sanitize_undefined)) keyCopies privateKey
       // Eight-byte steps: every heap block and stack slot starts on one.
       for (std::size_t at = 0; at + 32 <= static_cast<std::size_t>(got); at += 8) {
         if (!looksRandom(chunk + at) || !derives(chunk + at, wanted)) continue;
-        const bool afterItsPublicHalf = at >= 32 && std::memcmp(chunk + at - 32, wanted.data(), 32) == 0;
+        // The block's start may have gone to a later allocation, so only the
+        // end of the public half is asked for.
+        const bool afterItsPublicHalf = at >= 16 && std::memcmp(chunk + at - 16, wanted.data() + 16, 16) == 0;
         ++(afterItsPublicHalf ? copies.exportResidue : copies.held);
       }
       if (static_cast<std::size_t>(got) < wantedBytes) break;
