@@ -6,10 +6,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "fuzz/fuzz_targets.h"
+
+// Test names and listings show the target by its name.
+void PrintTo(const fuzzTarget& target, std::ostream* out) { *out << target.name; }
 
 namespace {
 
