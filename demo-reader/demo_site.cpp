@@ -87,19 +87,6 @@ std::string link(std::string_view label, std::string_view path) {
 
 std::string jsonLine(boost::json::object object) { return boost::json::serialize(object); }
 
-std::string pageAnswer(std::string_view title, std::string_view main) {
-  boost::json::object blocks;
-  blocks["main"] = main;
-  boost::json::object data;
-  data["title"] = title;
-  data["blocks"] = std::move(blocks);
-  boost::json::object answer;
-  answer["tivra"] = 1;
-  answer["status"] = "ok";
-  answer["type"] = "page";
-  answer["data"] = std::move(data);
-  return jsonLine(std::move(answer));
-}
 
 std::string statusAnswer(std::string_view status) {
   boost::json::object answer;
@@ -271,6 +258,20 @@ std::optional<request> parseRequest(std::string_view line) {
 }
 
 }  // namespace
+
+std::string pageAnswer(std::string_view title, std::string_view main) {
+  boost::json::object blocks;
+  blocks["main"] = main;
+  boost::json::object data;
+  data["title"] = title;
+  data["blocks"] = std::move(blocks);
+  boost::json::object answer;
+  answer["tivra"] = 1;
+  answer["status"] = "ok";
+  answer["type"] = "page";
+  answer["data"] = std::move(data);
+  return jsonLine(std::move(answer));
+}
 
 std::string demoReaderAnswer(std::string_view line) {
   const auto asked = parseRequest(line);

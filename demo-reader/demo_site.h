@@ -15,3 +15,6 @@ std::string demoReaderAnswer(std::string_view request);
 // What the demo reader does on each connection: answers the request with
 // demoReaderAnswer, then exit status 0, end of file and the close.
 readerServerBehaviour demoReaderBehaviour();
+
+// A page document as the reader sends it, without its line feed.
+std::string pageAnswer(std::string_view title, std::string_view main);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "demo-reader/demo_site.h"
 #include "demo-reader/reader_server.h"
 #include "reader/reader_path.h"
 #include "tests/support/child_process.h"
@@ -24,11 +25,6 @@ const std::string missingPage = "/page/" + std::string(64, '0');
 const std::string prompt = "\nNummer, Suchwort oder tivra-Adresse \u00B7 Ende mit :q > ";
 const std::string refusal = "Bitte eine Adresse dieses Lesers oder ein Suchwort eingeben.\n";
 
-std::string pageLine(const std::string& title, const std::string& main) {
-  boost::json::object answer{{"tivra", 1}, {"status", "ok"}, {"type", "page"}};
-  answer["data"] = boost::json::object{{"title", title}, {"blocks", boost::json::object{{"main", main}}}};
-  return boost::json::serialize(answer);
-}
 
 // The reader path a request line asks for.
 std::string requestedPath(std::string_view request) {
@@ -44,11 +40,11 @@ std::string requestedPath(std::string_view request) {
 // other path is a page without links named after its path.
 std::string siteAnswer(const std::string& path) {
   if (path == "/") {
-    return pageLine("Übersicht", "Willkommen im Leser.\n[Eins](/pages) [Zwei](/guestbook) [Drei](/sites/" +
+    return pageAnswer("Übersicht", "Willkommen im Leser.\n[Eins](/pages) [Zwei](/guestbook) [Drei](/sites/" +
                                      std::string(32, 'a') + ")");
   }
   if (path == missingPage) return R"({"tivra":1,"status":"missing"})";
-  return pageLine("Seite " + path, "Text von " + path);
+  return pageAnswer("Seite " + path, "Text von " + path);
 }
 
 class TerminalReader : public ::testing::Test {

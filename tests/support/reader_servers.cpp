@@ -54,17 +54,7 @@ readerAnswer scriptedAnswer(std::vector<serverAction> script) {
 }
 
 std::string pageLine(std::string_view title, std::string_view main, std::size_t totalBytes) {
-  boost::json::object blocks;
-  blocks["main"] = main;
-  boost::json::object data;
-  data["title"] = title;
-  data["blocks"] = std::move(blocks);
-  boost::json::object document;
-  document["tivra"] = 1;
-  document["status"] = "ok";
-  document["type"] = "page";
-  document["data"] = std::move(data);
-  std::string line = boost::json::serialize(document);
+  std::string line = pageAnswer(title, main);
   if (line.size() < totalBytes) line.append(totalBytes - line.size(), ' ');
   return line;
 }
