@@ -15,6 +15,7 @@
 #include "tests/support/html_document.h"
 #include "web/form_query.h"
 #include "web/page_template.h"
+#include "tests/support/recorded_response.h"
 #include "web/request_handler.h"
 
 namespace {
@@ -22,36 +23,6 @@ namespace {
 const std::string localAddress = "127.0.0.1:8080";
 const std::string ownOrigin = "http://127.0.0.1:8080";
 
-// Records what the handler writes, as a client would receive it.
-class recordedResponse final : public responseWriter {
- public:
-  void setHeader(std::string_view name, std::string_view value) override {
-    if (status == 0) pending[std::string(name)] = std::string(value);
-  }
-  void writeStatus(int code) override {
-    if (status != 0) return;
-    status = code;
-    headers = pending;
-  }
-  bool write(std::string_view bytes) override {
-    writeStatus(200);
-    if (failWrites) return false;
-    body += bytes;
-    return true;
-  }
-  std::string header(const std::string& name) const {
-    const auto found = headers.find(name);
-    return found == headers.end() ? std::string() : found->second;
-  }
-
-  int status = 0;
-  std::map<std::string, std::string> headers;  // as sent with the status
-  std::string body;
-  bool failWrites = false;
-
- private:
-  std::map<std::string, std::string> pending;
-};
 
 struct request {
   std::string method = "GET";

@@ -17,6 +17,7 @@
 #include "fuzz/html_checks.h"
 #include "reader/plain_text.h"
 #include "reader/reader_path.h"
+#include "tests/support/recorded_response.h"
 #include "web/page_template.h"
 #include "web/request_handler.h"
 
@@ -51,38 +52,6 @@ constexpr std::string_view htmlText = "text/html; charset=utf-8";
 // Counts the stop requests' shutdowns, which run on threads of their own.
 std::atomic<long> shutdowns{0};
 
-// What a client would receive, as in the handler's own tests.
-class recordedResponse final : public responseWriter {
- public:
-  explicit recordedResponse(bool clientGone) : clientGone_(clientGone) {}
-
-  void setHeader(std::string_view name, std::string_view value) override {
-    if (status == 0) pending_[std::string(name)] = std::string(value);
-  }
-  void writeStatus(int code) override {
-    if (status != 0) return;
-    status = code;
-    headers = pending_;
-  }
-  bool write(std::string_view bytes) override {
-    writeStatus(200);
-    if (clientGone_) return false;
-    body += bytes;
-    return true;
-  }
-  const std::string* header(const std::string& name) const {
-    const auto found = headers.find(name);
-    return found == headers.end() ? nullptr : &found->second;
-  }
-
-  int status = 0;
-  std::map<std::string, std::string> headers;
-  std::string body;
-
- private:
-  bool clientGone_;
-  std::map<std::string, std::string> pending_;
-};
 
 enum class fetchOutcome { page, status, failed, thrown };
 
@@ -195,10 +164,10 @@ outcome checkAnswer(const fuzzedRequest& request, const fetchStandIn& fetch, con
   if (response.status == 0) return fail("the request got no answer");
   if (!routeStatuses.contains(response.status)) return fail("status outside the route table: " + std::to_string(response.status));
   for (const auto& [name, value] : securityFields) {
-    const std::string* sent = response.header(name);
+    const std::string* sent = response.findHeader(name);
     if (sent == nullptr || *sent != value) return fail("answer without the security field " + name);
   }
-  const std::string* type = response.header("Content-Type");
+  const std::string* type = response.findHeader("Content-Type");
 
   if (fetch.paths.size() > 1) return fail("one request fetched twice");
   if (!fetch.paths.empty()) {
@@ -219,7 +188,7 @@ outcome checkAnswer(const fuzzedRequest& request, const fetchStandIn& fetch, con
       if (type != nullptr || !response.body.empty()) return fail("204 with a type or a body");
       return {};
     case 303: {
-      const std::string* location = response.header("Location");
+      const std::string* location = response.findHeader("Location");
       if (location == nullptr || (!validPath(*location) && *location != addressWarningTarget)) {
         return fail("redirect to a text that is no reader path");
       }
@@ -271,7 +240,8 @@ outcome fuzzRequestHandler(std::string_view input) {
         throw std::runtime_error("fetch fault");
       });
 
-  recordedResponse response(request.clientGone);
+  recordedResponse response;
+  response.failWrites = request.clientGone;
   bool thrown = false;
   try {
     serve(response, request.view());
