@@ -2,13 +2,7 @@
 // process's memory. The reader server learns the key's public half at login;
 // the test then reads every writable mapping of its own process and tries
 // each 32 bytes that look random as an Ed25519 seed: one that derives that
-// public half is the private key, still there.
-//
-// One copy is out of the player's reach: libssh's ssh_pki_generate reads the
-// new key back with EVP_PKEY_get_raw_private_key, for which OpenSSL 3.0
-// exports the key into a parameter block (the public half, then the seed)
-// and frees it without wiping. It lies in freed heap memory until that is
-// reused. The scan counts it apart and reports it; every other copy fails.
+// public half is the private key, still there, in use or in freed memory.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <libssh/libssh.h>
@@ -29,6 +23,7 @@
 #include <vector>
 
 #include "reader/base64.h"
+#include "reader/crypto_memory.h"
 #include "tests/support/reader_servers.h"
 
 namespace {
@@ -76,19 +71,15 @@ __attribute__((no_sanitize_address, no_sanitize_undefined)) bool looksRandom(con
 // not memory the program wrote.
 constexpr unsigned long largestScannedMapping = 1ul << 30;
 
-struct keyCopies {
-  int held = 0;           // any copy but the one below
-  int exportResidue = 0;  // OpenSSL's freed export block: the public half, then the seed
-};
-
-// Where the process's writable memory holds the private key of the public
-// half. Not instrumented: the sanitizers would make the scan take minutes.
-__attribute__((no_sanitize_address, no_sanitize_undefined)) keyCopies privateKeyCopies(const publicKey& wanted) {
+// How often the process's writable memory holds the private key of the
+// public half. Not instrumented: the sanitizers would make the scan take
+// minutes.
+__attribute__((no_sanitize_address, no_sanitize_undefined)) int privateKeyCopies(const publicKey& wanted) {
   constexpr std::size_t chunkBytes = 1 << 20;
   // A mapping of its own, left out of the scan, and unmapped afterwards so
   // that what it read goes with it.
   void* mapped = mmap(nullptr, chunkBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (mapped == MAP_FAILED) return {-1, -1};
+  if (mapped == MAP_FAILED) return -1;
   auto* chunk = static_cast<unsigned char*>(mapped);
   const auto chunkStart = reinterpret_cast<unsigned long>(chunk);
 
@@ -108,7 +99,7 @@ __attribute__((no_sanitize_address, no_sanitize_undefined)) keyCopies privateKey
     }
   }
 
-  keyCopies copies;
+  int copies = 0;
   const int memory = open("/proc/self/mem", O_RDONLY);
   for (const auto& [low, high] : regions) {
     // Chunks overlap by 31 bytes, so that no candidate is split.
@@ -118,11 +109,7 @@ __attribute__((no_sanitize_address, no_sanitize_undefined)) keyCopies privateKey
       if (got < 32) continue;  // unreadable: a guard page or a mapping gone meanwhile
       // Eight-byte steps: every heap block and stack slot starts on one.
       for (std::size_t at = 0; at + 32 <= static_cast<std::size_t>(got); at += 8) {
-        if (!looksRandom(chunk + at) || !derives(chunk + at, wanted)) continue;
-        // The block's start may have gone to a later allocation, so only the
-        // end of the public half is asked for.
-        const bool afterItsPublicHalf = at >= 16 && std::memcmp(chunk + at - 16, wanted.data() + 16, 16) == 0;
-        ++(afterItsPublicHalf ? copies.exportResidue : copies.held);
+        if (looksRandom(chunk + at) && derives(chunk + at, wanted)) ++copies;
       }
       if (static_cast<std::size_t>(got) < wantedBytes) break;
     }
@@ -159,20 +146,17 @@ class keyWatchingReader {
   runningReader reader_;
 };
 
-// No copy held, and the library's residue on record.
-void expectWiped(const publicKey& key) {
-  const keyCopies copies = privateKeyCopies(key);
-  EXPECT_EQ(copies.held, 0);
-  ::testing::Test::RecordProperty("libraryExportResidue", copies.exportResidue);
-}
+void expectWiped(const publicKey& key) { EXPECT_EQ(privateKeyCopies(key), 0); }
 
 TEST(KeyWipe, TheScanSeesALiveKeyAndItsWipe) {
+  // Without it, OpenSSL's freed export of every new key would be found.
+  ASSERT_TRUE(cryptoMemoryWipedOnRelease());
   ssh_key generated = nullptr;
   ASSERT_EQ(ssh_pki_generate(SSH_KEYTYPE_ED25519, 0, &generated), SSH_OK);
   sshKey key(generated);
   const auto half = publicHalf(key.get());
   ASSERT_TRUE(half);
-  EXPECT_GE(privateKeyCopies(*half).held, 1);
+  EXPECT_GE(privateKeyCopies(*half), 1);
   key.reset();
   expectWiped(*half);
 }
@@ -207,7 +191,7 @@ TEST(KeyWipe, TheLoginKeyLivesDuringAStalledFetchAndGoesWithIt) {
   ASSERT_TRUE(loginKey) << "the fetch did not log in";
   // While the fetch waits for its answer, the scan must see its key: the
   // check below would otherwise prove nothing.
-  EXPECT_GE(privateKeyCopies(*loginKey).held, 1);
+  EXPECT_GE(privateKeyCopies(*loginKey), 1);
 
   reader.stop();
   EXPECT_FALSE(fetched.get().has_value());

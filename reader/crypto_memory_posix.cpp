@@ -1,0 +1,13 @@
+#include <malloc.h>
+
+#include "reader/crypto_memory.h"
+
+std::size_t allocationSize(void* block) { return malloc_usable_size(block); }
+
+namespace {
+// An executable's pre-initialisers run before the constructors of every
+// shared library it loads, so before libssh's allocates through OpenSSL.
+void installBeforeLibraries(int, char**, char**) { playerInstallWipingCryptoMemory(); }
+[[gnu::used, gnu::section(".preinit_array")]] void (*const installHook)(int, char**, char**) =
+    installBeforeLibraries;
+}  // namespace

@@ -1,0 +1,12 @@
+#include <malloc.h>
+
+#include "reader/crypto_memory.h"
+
+std::size_t allocationSize(void* block) { return _msize(block); }
+
+namespace {
+// The libraries are linked in statically here; the highest constructor
+// priority runs before their default-priority constructors, libssh's among
+// them.
+[[gnu::constructor(101)]] void installBeforeLibraries() { playerInstallWipingCryptoMemory(); }
+}  // namespace

@@ -1,0 +1,38 @@
+// OpenSSL's allocations go through the wiping allocator in every program
+// that links the reader, and resizing a block keeps what it held.
+#include <gtest/gtest.h>
+#include <openssl/crypto.h>
+
+#include <cstddef>
+#include <numeric>
+#include <vector>
+
+#include "reader/crypto_memory.h"
+
+namespace {
+
+TEST(CryptoMemory, IsWipedOnReleaseFromTheStart) { EXPECT_TRUE(cryptoMemoryWipedOnRelease()); }
+
+TEST(CryptoMemory, ResizingKeepsTheBytesThatStillFit) {
+  struct step {
+    std::size_t size;
+  };
+  // Growing far past the block, then shrinking below the first size.
+  const std::vector<step> steps{{100}, {100000}, {40}, {41}, {1}};
+  std::size_t held = 0;
+  auto* block = static_cast<unsigned char*>(OPENSSL_realloc(nullptr, steps.front().size));
+  ASSERT_NE(block, nullptr);
+  std::iota(block, block + steps.front().size, static_cast<unsigned char>(7));
+  held = steps.front().size;
+  for (const auto& [size] : steps) {
+    block = static_cast<unsigned char*>(OPENSSL_realloc(block, size));
+    ASSERT_NE(block, nullptr) << size;
+    const std::size_t kept = std::min(held, size);
+    for (std::size_t i = 0; i < kept; ++i) ASSERT_EQ(block[i], static_cast<unsigned char>(7 + i)) << size;
+    std::iota(block, block + size, static_cast<unsigned char>(7));
+    held = size;
+  }
+  EXPECT_EQ(OPENSSL_realloc(block, 0), nullptr);
+}
+
+}  // namespace
