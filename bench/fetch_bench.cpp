@@ -36,27 +36,17 @@ struct demoReader {
   std::unique_ptr<readerServer> server;
 };
 
-void fetchOverview(benchmark::State& state) {
+void fetchPath(benchmark::State& state, const char* path) {
   static const demoReader reader;
   const fetchSettings settings = reader.settings();
   for (auto _ : state) {
-    const pageResult page = fetchPageWith("/", settings);
+    const pageResult page = fetchPageWith(path, settings);
     if (!page) state.SkipWithError(errorMessage(page.error()).c_str());
     benchmark::DoNotOptimize(page);
   }
 }
-BENCHMARK(fetchOverview)->UseRealTime()->Unit(benchmark::kMillisecond);
-
-void fetchSearch(benchmark::State& state) {
-  static const demoReader reader;
-  const fetchSettings settings = reader.settings();
-  for (auto _ : state) {
-    const pageResult page = fetchPageWith("/search?q=quendelbart", settings);
-    if (!page) state.SkipWithError(errorMessage(page.error()).c_str());
-    benchmark::DoNotOptimize(page);
-  }
-}
-BENCHMARK(fetchSearch)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(fetchPath, overview, "/")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(fetchPath, search, "/search?q=quendelbart")->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -105,13 +105,8 @@ std::optional<std::int64_t> wholeNumber(std::string_view literal) {
 // keeps what the page or status needs. It stops at the first broken rule;
 // every refusal ends in the same answer, so the order of the checks cannot
 // change an outcome.
-class documentHandler {
+class documentHandler : public unlimitedJSONSizes {
  public:
-  static constexpr std::size_t max_array_size = static_cast<std::size_t>(-1);
-  static constexpr std::size_t max_object_size = static_cast<std::size_t>(-1);
-  static constexpr std::size_t max_string_size = static_cast<std::size_t>(-1);
-  static constexpr std::size_t max_key_size = static_cast<std::size_t>(-1);
-
   explicit documentHandler(std::size_t lineSize) : lineSize_(lineSize) {}
 
   unsigned present = 0;  // bits of the places met
@@ -262,13 +257,8 @@ class documentHandler {
 
 // Watches for the name of the top-level "message" member and then for the
 // end of its string value.
-class messageHandler {
+class messageHandler : public unlimitedJSONSizes {
  public:
-  static constexpr std::size_t max_array_size = static_cast<std::size_t>(-1);
-  static constexpr std::size_t max_object_size = static_cast<std::size_t>(-1);
-  static constexpr std::size_t max_string_size = static_cast<std::size_t>(-1);
-  static constexpr std::size_t max_key_size = static_cast<std::size_t>(-1);
-
   bool nameSeen = false;
   bool valueSeen = false;
 

@@ -71,13 +71,8 @@ using boost::json::error_code;
 using boost::json::string_view;
 
 // Only the structural rules; the values themselves are not kept.
-class shapeHandler {
+class shapeHandler : public unlimitedJSONSizes {
  public:
-  static constexpr std::size_t max_array_size = static_cast<std::size_t>(-1);
-  static constexpr std::size_t max_object_size = static_cast<std::size_t>(-1);
-  static constexpr std::size_t max_string_size = static_cast<std::size_t>(-1);
-  static constexpr std::size_t max_key_size = static_cast<std::size_t>(-1);
-
   readerJSONShape shape;
 
   bool on_document_begin(error_code&) { return true; }

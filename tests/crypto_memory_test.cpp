@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <numeric>
 #include <vector>
@@ -14,21 +15,18 @@ namespace {
 TEST(CryptoMemory, IsWipedOnReleaseFromTheStart) { EXPECT_TRUE(cryptoMemoryWipedOnRelease()); }
 
 TEST(CryptoMemory, ResizingKeepsTheBytesThatStillFit) {
-  struct step {
-    std::size_t size;
-  };
   // Growing far past the block, then shrinking below the first size.
-  const std::vector<step> steps{{100}, {100000}, {40}, {41}, {1}};
-  std::size_t held = 0;
-  auto* block = static_cast<unsigned char*>(OPENSSL_realloc(nullptr, steps.front().size));
+  const std::vector<std::size_t> sizes{100, 100000, 40, 41, 1};
+  auto* block = static_cast<unsigned char*>(OPENSSL_realloc(nullptr, sizes.front()));
   ASSERT_NE(block, nullptr);
-  std::iota(block, block + steps.front().size, static_cast<unsigned char>(7));
-  held = steps.front().size;
-  for (const auto& [size] : steps) {
+  std::iota(block, block + sizes.front(), static_cast<unsigned char>(7));
+  std::size_t held = sizes.front();
+  for (const std::size_t size : sizes) {
     block = static_cast<unsigned char*>(OPENSSL_realloc(block, size));
     ASSERT_NE(block, nullptr) << size;
-    const std::size_t kept = std::min(held, size);
-    for (std::size_t i = 0; i < kept; ++i) ASSERT_EQ(block[i], static_cast<unsigned char>(7 + i)) << size;
+    for (std::size_t i = 0; i < std::min(held, size); ++i) {
+      ASSERT_EQ(block[i], static_cast<unsigned char>(7 + i)) << size;
+    }
     std::iota(block, block + size, static_cast<unsigned char>(7));
     held = size;
   }
