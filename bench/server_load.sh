@@ -1,21 +1,37 @@
 #!/usr/bin/env bash
-# Load on the player's local server, measured with wrk on this machine:
-#   - requests per second for the icon route (204, no fetch),
-#   - requests per second for a page request, each with its reader exchange
-#     against the demo reader, through the two fetch slots (two connections),
-#   - nginx answering "return 204" in the same run, as the yardstick,
-#   - the player's resident memory when idle and at its peak under the load.
+# Load on the player's local server beside nginx, measured with wrk. Each
+# program has a core of its own: wrk on one, nginx's single worker on
+# another, the player (all its threads) on a third, the demo reader on a
+# fourth. Reported:
+#   - requests per second for the routes that never fetch: the icon (204),
+#     a target that is no reader path (404) and a foreign Host (the guard's
+#     403), each beside nginx answering the same status on the same core;
+#   - page requests, each with its reader exchange, through the two fetch
+#     slots;
+#   - the player's resident memory after the first page view and after 100.
 # Everything listens on 127.0.0.1 on ports the system picks, and ends with
 # the script.
 #
 #   bench/server_load.sh [BUILD_DIR]     (default: build/default)
 #   DURATION=10s CONNECTIONS=32 bench/server_load.sh build/default
+#
+# Goals: every route that never fetches at least 0.6x nginx's rate; resident
+# memory after 100 page views within 10 % of that after the first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${1:-build/default}
 duration=${DURATION:-10s}
 connections=${CONNECTIONS:-32}
+cores=$(nproc)
+if [ "$cores" -lt 4 ]; then
+  echo "server_load: needs 4 cores for wrk, nginx, the player and the reader apart; this machine has $cores" >&2
+  exit 1
+fi
+wrk_core=${WRK_CORE:-1}
+nginx_core=${NGINX_CORE:-2}
+player_core=${PLAYER_CORE:-3}
+reader_core=${READER_CORE:-0}
 player_binary=$build/app/player_test_endpoint
 reader_binary=$build/demo-reader/demo-reader
 for binary in "$player_binary" "$reader_binary"; do
@@ -55,18 +71,21 @@ first_line() {
   return 1
 }
 
-free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+free_port() { /usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 
 resident_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
 
-"$reader_binary" -listen 127.0.0.1:0 >"$work/reader.out" 2>"$work/reader.err" &
+taskset -c "$reader_core" "$reader_binary" -listen 127.0.0.1:0 >"$work/reader.out" 2>"$work/reader.err" &
 started+=($!)
 reader_endpoint=$(first_line "$work/reader.out")
 
-PLAYER_TEST_READER_ENDPOINT=$reader_endpoint "$player_binary" -local >"$work/player.out" 2>"$work/player.err" &
+PLAYER_TEST_READER_ENDPOINT=$reader_endpoint taskset -c "$player_core" "$player_binary" -local \
+  >"$work/player.out" 2>"$work/player.err" &
 player_pid=$!
 started+=("$player_pid")
 player_url=$(first_line "$work/player.out")
+player_host=${player_url#http://}
+player_host=${player_host%/}
 
 nginx_port=$(free_port)
 mkdir -p "$work/nginx/logs"
@@ -85,65 +104,64 @@ http {
   scgi_temp_path $work/nginx/scgi;
   server {
     listen 127.0.0.1:$nginx_port;
-    location / { return 204; }
+    location = /favicon.ico { return 204; }
+    location = /verboten { return 403; }
+    location / { return 404; }
   }
 }
 EOF
-"$nginx_binary" -e "$work/nginx/logs/error.log" -p "$work/nginx" -c "$work/nginx/nginx.conf" -g 'daemon off;' &
+# nginx's master stays in the foreground; master and worker share the core.
+taskset -c "$nginx_core" "$nginx_binary" -e "$work/nginx/logs/error.log" -p "$work/nginx" \
+  -c "$work/nginx/nginx.conf" -g 'daemon off;' &
 started+=($!)
 for _ in $(seq 50); do
-  curl -s -o /dev/null "http://127.0.0.1:$nginx_port/" && break
+  curl -s -o /dev/null "http://127.0.0.1:$nginx_port/favicon.ico" && break
   sleep 0.1
 done
 
-# One page first, so that the idle figure includes a server that has served.
-curl -s -o /dev/null "${player_url}"
-sleep 1
-idle_kib=$(resident_kib "$player_pid")
-
-peak_file=$work/peak
-echo 0 >"$peak_file"
-sample_peak() {
-  local peak=0 now
-  while kill -0 "$player_pid" 2>/dev/null; do
-    now=$(resident_kib "$player_pid" 2>/dev/null || echo 0)
-    [ "${now:-0}" -gt "$peak" ] && { peak=$now; echo "$peak" >"$peak_file"; }
-    sleep 0.2
-  done
-}
-sample_peak &
-sampler=$!
-started+=("$sampler")
-
-# Runs wrk and prints "requests-per-second non-success-count".
+# Runs wrk and prints "requests-per-second status-of-a-sample".
 load() {
   local url=$1 count=$2 out
-  out=$(wrk -t 2 -c "$count" -d "$duration" --latency "$url")
+  shift 2
+  out=$(taskset -c "$wrk_core" wrk -t 1 -c "$count" -d "$duration" "$@" "$url")
   echo "$out" >>"$work/wrk.log"
-  local rate failed
-  rate=$(awk '/^Requests\/sec:/ { print $2 }' <<<"$out")
-  failed=$(awk '/Non-2xx or 3xx responses:/ { print $5 }' <<<"$out")
-  echo "$rate ${failed:-0}"
+  awk '/^Requests\/sec:/ { print $2 }' <<<"$out"
 }
+status_of() { curl -s -o /dev/null -w '%{http_code}' "$@"; }
 
-read -r nginx_rate nginx_failed < <(load "http://127.0.0.1:$nginx_port/favicon.ico" "$connections")
-read -r icon_rate icon_failed < <(load "${player_url}favicon.ico" "$connections")
-read -r page_rate page_failed < <(load "${player_url}" 2)
-read -r crowd_rate crowd_refused < <(load "${player_url}" 16)
-peak_kib=$(cat "$peak_file")
+# The first page view, then 99 more, one after the other.
+[ "$(status_of "$player_url")" = 200 ] || { echo "server_load: the player did not serve its page" >&2; exit 1; }
+sleep 0.5
+first_kib=$(resident_kib "$player_pid")
+for _ in $(seq 99); do status_of "$player_url" >/dev/null; done
+sleep 0.5
+hundred_kib=$(resident_kib "$player_pid")
+
+foreign=(-H "Host: localhost:${player_host##*:}")
+nginx_icon=$(load "http://127.0.0.1:$nginx_port/favicon.ico" "$connections")
+icon=$(load "${player_url}favicon.ico" "$connections")
+nginx_missing=$(load "http://127.0.0.1:$nginx_port/nirgends" "$connections")
+missing=$(load "${player_url}nirgends" "$connections")
+nginx_refused=$(load "http://127.0.0.1:$nginx_port/verboten" "$connections")
+refused=$(load "${player_url}" "$connections" "${foreign[@]}")
+page=$(load "${player_url}" 2)
+after_load_kib=$(resident_kib "$player_pid")
+checks="icon $(status_of "${player_url}favicon.ico"), missing $(status_of "${player_url}nirgends"), guard $(status_of "${foreign[@]}" "$player_url")"
 
 # The stop request ends the player as a user's browser would.
-player_host=${player_url#http://}
-player_host=${player_host%/}
 curl -s -o /dev/null -X POST -H "Origin: http://$player_host" "${player_url}beenden" || true
 
-ratio=$(awk -v a="$icon_rate" -v b="$nginx_rate" 'BEGIN { printf "%.2f", a / b }')
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+verdict() { awk -v r="$1" -v g="$2" 'BEGIN { print (r >= g ? "met" : "MISSED") }'; }
+memory_ratio=$(awk -v a="$hundred_kib" -v b="$first_kib" 'BEGIN { printf "%.3f", a / b }')
+memory_verdict=$(awk -v r="$memory_ratio" 'BEGIN { print (r <= 1.10 ? "met" : "MISSED") }')
 cat <<EOF
-server_load ($(nproc) cores, wrk -t 2 -d $duration)
-  nginx "return 204"      $nginx_rate requests/s  ($connections connections, $nginx_failed not 2xx)
-  player /favicon.ico     $icon_rate requests/s  ($connections connections, $icon_failed not 2xx)
-  player page "/"         $page_rate requests/s  (2 connections, one fetch each, $page_failed not 2xx)
-  player page, 16 clients $crowd_rate requests/s  ($crowd_refused answered 429 or otherwise not 2xx)
-  icon / nginx            $ratio
-  player resident memory  idle $((idle_kib / 1024)) MiB ($idle_kib KiB), peak under load $((peak_kib / 1024)) MiB ($peak_kib KiB)
+server_load (wrk -t 1 -c $connections -d $duration; cores: wrk $wrk_core, nginx $nginx_core, player $player_core, reader $reader_core)
+  statuses seen: $checks
+                         player req/s    nginx req/s   player / nginx (goal >= 0.6)
+  icon (204)             $(printf '%12s   %12s' "$icon" "$nginx_icon")   $(ratio "$icon" "$nginx_icon") $(verdict "$(ratio "$icon" "$nginx_icon")" 0.6)
+  no reader path (404)   $(printf '%12s   %12s' "$missing" "$nginx_missing")   $(ratio "$missing" "$nginx_missing") $(verdict "$(ratio "$missing" "$nginx_missing")" 0.6)
+  foreign Host (403)     $(printf '%12s   %12s' "$refused" "$nginx_refused")   $(ratio "$refused" "$nginx_refused") $(verdict "$(ratio "$refused" "$nginx_refused")" 0.6)
+  page "/" (2 clients, a reader exchange each)   $page req/s
+  resident memory: after 1 page view $first_kib KiB, after 100 $hundred_kib KiB ($memory_ratio, goal <= 1.10: $memory_verdict), after the load $after_load_kib KiB
 EOF
