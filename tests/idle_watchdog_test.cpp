@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <ctime>
 #include <thread>
 
 #include "app/activity_clock.h"
@@ -48,11 +50,19 @@ TEST(ActivityClock, StartsAtTheCurrentSecondAndTouchStoresTheNext) {
   EXPECT_EQ(activity.idleSeconds(), 0);
 }
 
+// std::time may read a coarse clock that lags the precise one by a tick, so
+// the bounds come from the precise clock.
+std::int64_t preciseSecondsSince1970() {
+  std::timespec now{};
+  std::timespec_get(&now, TIME_UTC);
+  return now.tv_sec;
+}
+
 TEST(ActivityClock, WallClockCountsWholeSecondsSince1970) {
-  const auto before = std::time(nullptr);
+  const auto before = preciseSecondsSince1970();
   const auto seconds = wallClockSeconds();
   EXPECT_GE(seconds, before);
-  EXPECT_LE(seconds, std::time(nullptr));
+  EXPECT_LE(seconds, preciseSecondsSince1970());
 }
 
 // 1800 idle seconds are enough, 1799 are not.
