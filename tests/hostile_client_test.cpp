@@ -100,11 +100,13 @@ class rawConnection {
     return bytes.empty() && !closed_;
   }
 
-  // Waits until the player has closed the connection or ended its sending,
-  // or the time is up.
+  // Waits until the player has closed the connection or the time is up. A
+  // FIN that arrives while waiting here is the close; one that came while
+  // sending leaves it to the next send to find out whether the player still
+  // reads.
   bool closedBy(steadyClock::time_point until) {
-    if (!closed_ && !sendingEnded_) (void)wait(0, until);
-    if (sendingEnded_) noteClosed(sendingEndedAt_);
+    if (closed_ || sendingEnded_) return closed_;
+    if (!wait(0, until) && sendingEnded_) noteClosed(sendingEndedAt_);
     return closed_;
   }
 
