@@ -145,14 +145,23 @@ TEST(BrowserMode, PrintsTheUrlAndStartsTheBrowserOrSaysHowToOpenIt) {
 TEST(BrowserMode, AUrlLineThatCannotBeWrittenEndsIt) {
   browserModeParts parts;
   parts.fetchPage = quickPage;
-  parts.print = [](std::string_view) { return false; };
+  // The URL is kept for the stop, should the mode serve all the same.
+  std::promise<std::string> url;
+  parts.print = [&url](std::string_view text) {
+    url.set_value(std::string(text.substr(0, text.find('\n'))));
+    return false;
+  };
   auto launched = std::make_shared<std::atomic<bool>>(false);
   parts.launch = [launched](std::string_view) -> outcome {
     *launched = true;
     return {};
   };
   auto running = std::async(std::launch::async, [parts] { return browserModeWith("/", false, parts); });
-  ASSERT_EQ(running.wait_for(5s), std::future_status::ready);
+  if (running.wait_for(5s) != std::future_status::ready) {
+    const unsigned short port = portOf(url.get_future().get());
+    (void)sendAndReceive(port, stopRequest(port));
+    FAIL() << "still serving without its URL line";
+  }
   const outcome ended = running.get();
   ASSERT_FALSE(ended);
   EXPECT_EQ(ended.error().message, "Die Ausgabe konnte nicht geschrieben werden.");
