@@ -25,7 +25,7 @@ struct sharedState {
 }  // namespace
 
 outcome browserModeWith(std::string_view path, bool local, const browserModeParts& parts) {
-  const auto print = parts.print ? parts.print : [](std::string_view text) { (void)writeConsole(text); };
+  const auto print = parts.print ? parts.print : writeConsole;
 
   auto server = localServer::open(parts.limits);
   if (!server) return std::unexpected(server.error());
@@ -41,11 +41,14 @@ outcome browserModeWith(std::string_view path, bool local, const browserModePart
   const idleWatchdog watchdog(state->activity, shutdownServer, parts.watchdog);
 
   const std::string url = "http://" + localAddress + std::string(path);
-  print(url + "\n");
+  // Without the URL line nobody learns where the server is.
+  if (!print(url + "\n")) return fail(std::string(outputFailed));
   if (!local) {
     const outcome launched = parts.launch ? parts.launch(url) : launch(url);
-    // The reason stays unsaid: the user can open the address by hand.
-    if (!launched) print(launchFallback);
+    // The reason stays unsaid: the user can open the address by hand. The
+    // line is a hint beside the URL line, which has been written; when it
+    // cannot be written, serving goes on all the same.
+    if (!launched) (void)print(launchFallback);
   }
   outcome served = server->serve();
   if (served && parts.endProcessWhileFetching && server->handlersRunning()) {

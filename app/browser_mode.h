@@ -19,7 +19,7 @@ struct browserModeParts {
   watchdogTimes watchdog;
   wallClock clock = wallClockSeconds;
   std::function<outcome(std::string_view url)> launch;  // empty: the platform's launch
-  std::function<void(std::string_view text)> print;     // empty: standard output
+  std::function<bool(std::string_view text)> print;     // false: not written; empty: standard output
   pageFetcher fetchPage;                                // empty: the reader exchange
   // A fetch still running when serving has ended goes on inside the
   // process; ending the process normally would run the exit handlers (the

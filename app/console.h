@@ -1,10 +1,23 @@
 #pragma once
 // The console as UTF-8 text, whatever the platform speaks underneath.
 #include <cstddef>
+#include <string>
 #include <string_view>
 
-// Writes to standard output at once; false when the write failed.
+#include "reader/failure.h"
+
+// Writes to standard output at once; false when the write failed, a closed
+// pipe included (it never ends the process by signal).
 bool writeConsole(std::string_view utf8);
+
+// What a mode ends with when its output could not be written.
+inline constexpr std::string_view outputFailed = "Die Ausgabe konnte nicht geschrieben werden.";
+
+// writeConsole as a step of a mode.
+inline outcome writeOutput(std::string_view utf8) {
+  if (!writeConsole(utf8)) return fail(std::string(outputFailed));
+  return {};
+}
 
 // Reads UTF-8 bytes of standard input: the number read, 0 at the end of the
 // input, or -1 when reading failed.

@@ -3,6 +3,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+
+namespace {
+
+// A write to a closed pipe ("player -terminal | head") must fail with EPIPE,
+// so that the program ends with its log line and status 1, not silently by
+// the signal. Set before main, in every program that writes through here;
+// a started browser gets the default back (launch_posix.cpp).
+[[maybe_unused]] const bool brokenPipeIgnored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+
+}  // namespace
 
 bool writeConsole(std::string_view utf8) {
   while (!utf8.empty()) {

@@ -119,12 +119,34 @@ struct localServer::core : std::enable_shared_from_this<localServer::core> {
 
 namespace {
 
+// A request body that is read and thrown away: no route takes one, so none
+// of it is kept.
+struct droppedBody {
+  struct value_type {};
+  class reader {
+   public:
+    template <bool isRequest, class Fields>
+    reader(http::header<isRequest, Fields>&, value_type&) {}
+    void init(const boost::optional<std::uint64_t>&, beast::error_code& error) { error = {}; }
+    template <class Buffers>
+    std::size_t put(const Buffers& buffers, beast::error_code& error) {
+      error = {};
+      return beast::buffer_bytes(buffers);
+    }
+    void finish(beast::error_code& error) { error = {}; }
+  };
+};
+
 // One client connection. Its steps read top to bottom: wait for a request,
 // read the header, run the handler on the pool, write the answer, drop an
 // unread body, and then the next request or the close.
 class connection : public std::enable_shared_from_this<connection> {
  public:
-  connection(localServer::core& server, tcp::socket socket) : server_(server), stream_(std::move(socket)) {}
+  connection(localServer::core& server, tcp::socket socket)
+      : server_(server),
+        socket_(std::move(socket)),
+        deadline_(socket_.get_executor()),
+        buffer_(server.limits.headerBytes) {}
 
   void start() { waitForRequest(true); }
 
@@ -136,12 +158,40 @@ class connection : public std::enable_shared_from_this<connection> {
   void close() {
     if (phase_ == phase::closed) return;
     phase_ = phase::closed;
-    stream_.close();
+    closeAt_ = steadyClock::time_point::max();
+    deadline_.cancel();
+    beast::error_code ignored;
+    socket_.close(ignored);
     server_.forget(this);
   }
 
  private:
   enum class phase { waiting, reading, handling, writing, finishing, closed };
+
+  // The one clock of the current phase: the connection closes at this time
+  // unless a later phase has set another. Reads and writes leave it alone,
+  // so a client that keeps sending, or keeps reading a little, cannot push
+  // it back.
+  void closeAt(steadyClock::time_point at) {
+    if (phase_ == phase::closed) return;
+    closeAt_ = at;
+    deadline_.expires_at(at);
+    deadline_.async_wait([self = shared_from_this()](beast::error_code error) {
+      // A wait that a newer setting replaced may still arrive: only the
+      // newest time counts.
+      if (!error && steadyClock::now() >= self->closeAt_) self->close();
+    });
+  }
+
+  // While the handler runs, the connection neither reads nor writes.
+  void noDeadline() {
+    closeAt_ = steadyClock::time_point::max();
+    deadline_.cancel();
+  }
+
+  steadyClock::time_point headerDeadline() const {
+    return requestStart_ + std::min(server_.limits.headerTime, server_.limits.readTime);
+  }
 
   void waitForRequest(bool fresh) {
     phase_ = phase::waiting;
@@ -160,16 +210,19 @@ class connection : public std::enable_shared_from_this<connection> {
     // persistent one may wait for its next request up to the idle limit.
     if (fresh) {
       requestStart_ = steadyClock::now();
-      stream_.expires_at(requestStart_ + server_.limits.headerTime);
+      closeAt(headerDeadline());
     } else {
-      stream_.expires_after(server_.limits.idleTime);
+      closeAt(steadyClock::now() + server_.limits.idleTime);
     }
-    stream_.async_read_some(buffer_.prepare(server_.limits.headerBytes),
+    socket_.async_read_some(buffer_.prepare(server_.limits.headerBytes),
                             [self = shared_from_this(), fresh](beast::error_code error, std::size_t got) {
                               if (error) return self->close();
                               self->buffer_.commit(got);
-                              if (!fresh) self->requestStart_ = steadyClock::now();
-                              self->phase_ = phase::reading;
+                              if (fresh) {
+                                self->phase_ = phase::reading;
+                              } else {
+                                self->beginRequest();
+                              }
                               self->parseHeader();
                             });
   }
@@ -177,6 +230,7 @@ class connection : public std::enable_shared_from_this<connection> {
   void beginRequest() {
     requestStart_ = steadyClock::now();
     phase_ = phase::reading;
+    closeAt(headerDeadline());
   }
 
   // The parser is given at most what is left of the header allowance, so
@@ -200,16 +254,14 @@ class connection : public std::enable_shared_from_this<connection> {
     }
   }
 
+  // The header's deadline was set when the request began.
   void readMoreHeader() {
     const std::size_t room = server_.limits.headerBytes - headerBytesTaken_ - buffer_.size();
-    const auto deadline = requestStart_ + std::min(server_.limits.headerTime, server_.limits.readTime);
-    stream_.expires_at(deadline);
-    stream_.async_read_some(buffer_.prepare(room),
-                            [self = shared_from_this()](beast::error_code error, std::size_t got) {
-                              if (error) return self->close();
-                              self->buffer_.commit(got);
-                              self->parseHeader();
-                            });
+    socket_.async_read_some(buffer_.prepare(room), [self = shared_from_this()](beast::error_code error, std::size_t got) {
+      if (error) return self->close();
+      self->buffer_.commit(got);
+      self->parseHeader();
+    });
   }
 
   // The server's own answer to a request that never reaches the handler;
@@ -224,8 +276,8 @@ class connection : public std::enable_shared_from_this<connection> {
     response_.prepare_payload();
     keepAlive_ = false;
     phase_ = phase::writing;
-    stream_.expires_after(server_.limits.writeTime);
-    http::async_write(stream_, response_, [self = shared_from_this()](beast::error_code error, std::size_t) {
+    closeAt(steadyClock::now() + server_.limits.writeTime);
+    http::async_write(socket_, response_, [self = shared_from_this()](beast::error_code error, std::size_t) {
       if (error) return self->close();
       self->finish();
     });
@@ -233,6 +285,7 @@ class connection : public std::enable_shared_from_this<connection> {
 
   void handle() {
     phase_ = phase::handling;
+    noDeadline();
     headerEnd_ = steadyClock::now();
     ++server_.handlersInFlight;
     asio::post(server_.handlerPool, [self = shared_from_this()]() mutable { runHandler(std::move(self)); });
@@ -282,7 +335,7 @@ class connection : public std::enable_shared_from_this<connection> {
     if (request.count(http::field::transfer_encoding) > 0 && !parser_->chunked()) return false;
     if (parser_->is_done()) return true;
     if (const auto length = parser_->content_length()) return *length <= server_.limits.droppedBodyBytes;
-    return true;  // chunked: read up to the bound
+    return true;  // chunked: read up to the bounds
   }
 
   void respond(bufferedResponse& answer) {
@@ -290,7 +343,7 @@ class connection : public std::enable_shared_from_this<connection> {
     const int status = answer.status();
     if (answer.fault || status < 100 || status > 999) return close();
     // A write that fits into the socket's buffer would finish before an
-    // expired timer could stop it.
+    // expired deadline could stop it.
     const auto writeDeadline = headerEnd_ + server_.limits.writeTime;
     if (steadyClock::now() >= writeDeadline) return close();
     response_ = std::move(answer.message);
@@ -305,13 +358,13 @@ class connection : public std::enable_shared_from_this<connection> {
     response_.keep_alive(keepAlive_);
 
     phase_ = phase::writing;
-    stream_.expires_at(writeDeadline);
+    closeAt(writeDeadline);
     auto written = [self = shared_from_this()](beast::error_code error, std::size_t) { self->written(error); };
     if (parser_->get().method() == http::verb::head) {
       headOnly_.emplace(response_);
-      http::async_write_header(stream_, *headOnly_, std::move(written));
+      http::async_write_header(socket_, *headOnly_, std::move(written));
     } else {
-      http::async_write(stream_, response_, std::move(written));
+      http::async_write(socket_, response_, std::move(written));
     }
   }
 
@@ -323,37 +376,64 @@ class connection : public std::enable_shared_from_this<connection> {
     waitForRequest(false);
   }
 
+  // The rest of the body is read and thrown away, by the read limit of its
+  // request and within droppedReadBytes in all.
   void dropBody() {
     phase_ = phase::reading;
     parser_->body_limit(server_.limits.droppedBodyBytes);
-    stream_.expires_at(requestStart_ + server_.limits.readTime);
-    http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code error, std::size_t) {
+    parser_->eager(true);
+    dropBytesLeft_ = server_.limits.droppedReadBytes;
+    closeAt(requestStart_ + server_.limits.readTime);
+    dropWhatArrived();
+  }
+
+  void dropWhatArrived() {
+    while (buffer_.size() > 0 && !parser_->is_done()) {
+      beast::error_code error;
+      const std::size_t used = parser_->put(buffer_.data(), error);
+      buffer_.consume(used);
+      if (error && error != http::error::need_more) return close();
+      if (error || used == 0) break;
+    }
+    if (parser_->is_done()) return waitForRequest(false);
+    // The parser takes a chunk line or the trailer only once it is whole in
+    // the buffer, so one that does not fit there ends the connection.
+    const std::size_t room = static_cast<std::size_t>(
+        std::min<std::uint64_t>(buffer_.max_size() - buffer_.size(), dropBytesLeft_));
+    if (room == 0) return close();
+    socket_.async_read_some(buffer_.prepare(room), [self = shared_from_this()](beast::error_code error, std::size_t got) {
       if (error) return self->close();
-      self->waitForRequest(false);
+      self->buffer_.commit(got);
+      self->dropBytesLeft_ -= got;
+      self->dropWhatArrived();
     });
   }
 
   void finish() {
     phase_ = phase::finishing;
     beast::error_code error;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, error);
+    socket_.shutdown(tcp::socket::shutdown_send, error);
     if (error) return close();
-    stream_.expires_after(server_.limits.lingerTime);
+    closeAt(steadyClock::now() + server_.limits.lingerTime);
     linger();
   }
 
   void linger() {
-    stream_.async_read_some(asio::buffer(scratch_), [self = shared_from_this()](beast::error_code error, std::size_t) {
+    socket_.async_read_some(asio::buffer(scratch_), [self = shared_from_this()](beast::error_code error, std::size_t) {
       if (error) return self->close();  // the client's end, or the linger time is over
       self->linger();
     });
   }
 
   localServer::core& server_;
-  beast::tcp_stream stream_;
+  tcp::socket socket_;
+  asio::steady_timer deadline_;
+  steadyClock::time_point closeAt_ = steadyClock::time_point::max();
+  // Never more than headerBytes: the header, or what a drop has not taken.
   beast::flat_buffer buffer_;
-  std::optional<http::request_parser<http::string_body>> parser_;
+  std::optional<http::request_parser<droppedBody>> parser_;
   std::size_t headerBytesTaken_ = 0;  // of the current request, already parsed
+  std::uint64_t dropBytesLeft_ = 0;   // of droppedReadBytes, while a body is dropped
   steadyClock::time_point requestStart_;
   steadyClock::time_point headerEnd_;
   phase phase_ = phase::waiting;

@@ -22,6 +22,8 @@
 #include "web/request_handler.h"
 
 // Every limit of the server, in one place.
+// Each time limit runs on the connection's own clock, set once when its
+// phase begins; no completed read or write moves it.
 struct serverLimits {
   // The request line and header must have arrived this long after the
   // request began (for a new connection: after it was accepted).
@@ -34,11 +36,18 @@ struct serverLimits {
   // A persistent connection without a request is closed after this.
   std::chrono::milliseconds idleTime = std::chrono::seconds(30);
   // Request line and header together: 8192 bytes and an allowance of 4096.
-  // A header that has not ended within them is answered with 431.
+  // A header that has not ended within them is answered with 431. It is
+  // also the most a connection holds of what the client sent and the server
+  // has not yet taken: a chunk line with its extensions, or a trailer, that
+  // does not fit into it ends the connection.
   std::size_t headerBytes = 8192 + 4096;
   // No route takes a body. One of up to this size is read and dropped after
   // the answer, so that the connection can go on; a larger one closes it.
   std::uint64_t droppedBodyBytes = 256 * 1024;
+  // Everything read to drop one body: its octets and, when chunked, the
+  // chunk lines, extensions and trailer. Reaching it ends the connection, so
+  // that many small chunks with long extensions cannot keep it busy.
+  std::uint64_t droppedReadBytes = 256 * 1024 + 64 * 1024;
   // After a last answer the server stops sending and reads what the client
   // still sends, so that closing does not reset the connection before the
   // answer was read.

@@ -41,11 +41,6 @@ std::optional<std::int64_t> wholeNumber(std::string_view text) {
   return value;
 }
 
-outcome writeOut(std::string_view text) {
-  if (!writeConsole(text)) return fail("Die Ausgabe konnte nicht geschrieben werden.");
-  return {};
-}
-
 }  // namespace
 
 outcome showCLI(std::string_view path, bool once) {
@@ -54,10 +49,10 @@ outcome showCLI(std::string_view path, bool once) {
   for (;;) {
     const pageResult fetched = fetchPage(current);
     if (!fetched) return fail(errorMessage(fetched.error()));
-    if (auto shown = writeOut(pageAsText(current, *fetched)); !shown) return shown;
+    if (auto shown = writeOutput(pageAsText(current, *fetched)); !shown) return shown;
     if (once) return {};
 
-    if (auto asked = writeOut(prompt); !asked) return asked;
+    if (auto asked = writeOutput(prompt); !asked) return asked;
     const auto line = input.next();
     if (!line) return std::unexpected(line.error());
     if (!*line) return {};  // the end of the input
@@ -69,7 +64,7 @@ outcome showCLI(std::string_view path, bool once) {
       current = fetched->Links[static_cast<std::size_t>(*number - 1)].Path;
     } else if (auto next = target(typed)) {
       current = std::move(*next);
-    } else if (auto refused = writeOut(refusedInput); !refused) {
+    } else if (auto refused = writeOutput(refusedInput); !refused) {
       return refused;
     }
   }

@@ -37,7 +37,6 @@ constexpr auto noSingleAnswer = "Der öffentliche Leser hat keine vollständige 
 
 constexpr auto readerUser = "tivra";
 constexpr auto readerSubsystem = "tivra";
-constexpr std::int64_t errorStreamBudget = 4096;
 
 // The design's preferences in order, less what the SSH library lacks: host-key
 // certificates, ML-DSA, mlkem768x25519-sha256 and hmac-sha1-96.

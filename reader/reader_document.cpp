@@ -17,9 +17,6 @@ using boost::json::error_code;
 using boost::json::string_view;
 
 constexpr std::size_t maxLineBytes = 1048576;
-constexpr std::size_t maxMessageBytes = 4096;  // as written, quotation marks included
-constexpr std::size_t maxTitleCharacters = 300;
-constexpr std::size_t maxMainBytes = 524288;
 // The longest integer literal within the signed 64-bit range.
 constexpr std::size_t maxIntegerLiteral = 20;
 

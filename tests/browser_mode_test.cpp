@@ -41,15 +41,18 @@ std::string stopRequest(unsigned short port) {
          "\r\nContent-Length: 0\r\n\r\n";
 }
 
-// browserModeWith on a thread of its own; what it prints is collected.
+// browserModeWith on a thread of its own; what it prints is collected. With
+// laterLinesFail, every line after the first cannot be written.
 class inProcessPlayer {
  public:
-  inProcessPlayer(std::string path, bool local, browserModeParts parts) {
+  inProcessPlayer(std::string path, bool local, browserModeParts parts, bool laterLinesFail = false) {
     (void)preparePageTemplate();
-    parts.print = [this](std::string_view text) {
+    parts.print = [this, laterLinesFail](std::string_view text) {
       const std::lock_guard lock(mutex_);
+      if (laterLinesFail && !output_.empty()) return false;
       output_ += text;
       printed_.notify_all();
+      return true;
     };
     running_ = std::async(std::launch::async, [path = std::move(path), local, parts = std::move(parts)] {
       return browserModeWith(path, local, parts);
@@ -92,20 +95,25 @@ class inProcessPlayer {
 
 pageResult quickPage(std::string_view) { return readerPage{"Seite", "Text", {}}; }
 
+// A fallback line that cannot be written is only a hint lost: the URL line
+// is out, and serving goes on.
 TEST(BrowserMode, PrintsTheUrlAndStartsTheBrowserOrSaysHowToOpenIt) {
   struct row {
     bool local;
     bool launchWorks;
+    bool fallbackWritable;
     std::string afterUrl;
     bool launched;
   };
   const std::vector<row> rows{
-      {true, true, "", false},
-      {false, true, "", true},
-      {false, false, std::string(fallbackLine), true},
+      {true, true, true, "", false},
+      {false, true, true, "", true},
+      {false, false, true, std::string(fallbackLine), true},
+      {false, false, false, "", true},
   };
-  for (const auto& [local, launchWorks, afterUrl, launched] : rows) {
-    SCOPED_TRACE(std::string(local ? "-local" : "browser") + (launchWorks ? ", start works" : ", start fails"));
+  for (const auto& [local, launchWorks, fallbackWritable, afterUrl, launched] : rows) {
+    SCOPED_TRACE(std::string(local ? "-local" : "browser") + (launchWorks ? ", start works" : ", start fails") +
+                 (fallbackWritable ? "" : ", output fails after the URL line"));
     auto launchedWith = std::make_shared<std::string>();
     browserModeParts parts;
     parts.fetchPage = quickPage;
@@ -114,7 +122,7 @@ TEST(BrowserMode, PrintsTheUrlAndStartsTheBrowserOrSaysHowToOpenIt) {
       if (!works) return fail("Windows-Systemordner fehlt");
       return {};
     };
-    inProcessPlayer player("/search?q=Hallo", local, parts);
+    inProcessPlayer player("/search?q=Hallo", local, parts, !fallbackWritable);
     EXPECT_EQ(player.url(), "http://" + hostOf(player.port()) + "/search?q=Hallo");
 
     // The server runs whatever became of the browser.
@@ -130,6 +138,34 @@ TEST(BrowserMode, PrintsTheUrlAndStartsTheBrowserOrSaysHowToOpenIt) {
     EXPECT_EQ(player.output(), player.url() + "\n" + afterUrl);
     EXPECT_EQ(*launchedWith, launched ? player.url() : "");
   }
+}
+
+// Without the URL line nobody can find the server: browser mode ends at
+// once with the output's failure, and no browser is started.
+TEST(BrowserMode, AUrlLineThatCannotBeWrittenEndsIt) {
+  browserModeParts parts;
+  parts.fetchPage = quickPage;
+  // The URL is kept for the stop, should the mode serve all the same.
+  std::promise<std::string> url;
+  parts.print = [&url](std::string_view text) {
+    url.set_value(std::string(text.substr(0, text.find('\n'))));
+    return false;
+  };
+  auto launched = std::make_shared<std::atomic<bool>>(false);
+  parts.launch = [launched](std::string_view) -> outcome {
+    *launched = true;
+    return {};
+  };
+  auto running = std::async(std::launch::async, [parts] { return browserModeWith("/", false, parts); });
+  if (running.wait_for(5s) != std::future_status::ready) {
+    const unsigned short port = portOf(url.get_future().get());
+    (void)sendAndReceive(port, stopRequest(port));
+    FAIL() << "still serving without its URL line";
+  }
+  const outcome ended = running.get();
+  ASSERT_FALSE(ended);
+  EXPECT_EQ(ended.error().message, "Die Ausgabe konnte nicht geschrieben werden.");
+  EXPECT_FALSE(*launched);
 }
 
 // A clock the test moves and a watchdog that looks every 10 ms.

@@ -50,6 +50,7 @@ class runningPlayer {
       const std::lock_guard lock(mutex_);
       if (url_.empty()) url_ = std::string(text);
       printed_.notify_all();
+      return true;
     };
     serving_ = std::thread([this, parts] { served_ = browserModeWith("/", true, parts); });
     std::unique_lock lock(mutex_);

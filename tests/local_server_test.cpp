@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -204,6 +205,155 @@ TEST(LocalServer, ARefusedBodyIsDroppedOrEndsTheConnection) {
     } else {
       EXPECT_TRUE(client.closedWithin(2s));
     }
+  }
+}
+
+// A chunked body of exactly total bytes: chunks of one octet, each with an
+// extension of about extension bytes, and the last chunk.
+std::string chunkedBodyOfSize(std::size_t total, std::size_t extension) {
+  const std::string last = "0\r\n\r\n";
+  const auto chunk = [](std::size_t length) { return "1;" + std::string(length, 'e') + "\r\na\r\n"; };
+  const std::size_t each = chunk(extension).size();
+  const std::size_t count = (total - last.size()) / each;
+  std::string body = chunk(extension + (total - last.size()) % each);  // the first takes the rest
+  for (std::size_t i = 1; i < count; ++i) body += chunk(extension);
+  return body + last;
+}
+
+std::string chunksOfOctets(std::size_t octets) {
+  std::string body;
+  for (std::size_t left = octets; left > 0;) {
+    const std::size_t size = std::min<std::size_t>(left, 4096);
+    char line[16];
+    std::snprintf(line, sizeof line, "%zx\r\n", size);
+    body += line + std::string(size, 'o') + "\r\n";
+    left -= size;
+  }
+  return body + "0\r\n\r\n";
+}
+
+// What the server reads to drop a refused body is bounded three ways: the
+// octets (256 KiB), all bytes of the body with its chunk lines and trailer
+// (320 KiB), and a chunk line or trailer must fit into the header allowance
+// (12288 bytes). The body follows once the refusal has arrived, so that the
+// drop reads all of it; at each bound the connection goes on, one byte more
+// ends it.
+TEST(LocalServer, ADroppedBodyIsBoundedInOctetsInAllAndPerLine) {
+  runningServer server;
+  const auto chunkLine = [](std::size_t length) { return "1;" + std::string(length - 4, 'e') + "\r\n"; };
+  const auto trailer = [](std::size_t length) {
+    const std::string start = "0\r\nX-Trailer: ";
+    return start + std::string(length - start.size() - 4, 't') + "\r\n\r\n";
+  };
+  struct row {
+    std::string name;
+    std::string fields;
+    std::string body;
+    bool goesOn;
+  };
+  const std::vector<row> rows{
+      {"declared octets at the bound", "Content-Length: 262144\r\n", std::string(262144, 'o'), true},
+      {"declared octets over it", "Content-Length: 262145\r\n", std::string(262145, 'o'), false},
+      {"chunked octets at the bound", "Transfer-Encoding: chunked\r\n", chunksOfOctets(262144), true},
+      {"chunked octets over it", "Transfer-Encoding: chunked\r\n", chunksOfOctets(262145), false},
+      {"all bytes at the bound", "Transfer-Encoding: chunked\r\n", chunkedBodyOfSize(327680, 4000), true},
+      {"all bytes over it", "Transfer-Encoding: chunked\r\n", chunkedBodyOfSize(327681, 4000), false},
+      {"a chunk line that fits", "Transfer-Encoding: chunked\r\n", chunkLine(12288) + "a\r\n0\r\n\r\n", true},
+      {"a chunk line too long", "Transfer-Encoding: chunked\r\n", chunkLine(12289) + "a\r\n0\r\n\r\n", false},
+      {"a trailer that fits", "Transfer-Encoding: chunked\r\n", trailer(12288), true},
+      {"a trailer too long", "Transfer-Encoding: chunked\r\n", trailer(12289), false},
+  };
+  for (const auto& [name, fields, body, goesOn] : rows) {
+    SCOPED_TRACE(name);
+    httpClient client(server.port());
+    ASSERT_TRUE(client.send(server.get("/favicon.ico", fields)));
+    const auto refused = client.receive();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 403);
+    if (!client.send(body + server.get("/favicon.ico"))) {
+      EXPECT_FALSE(goesOn);  // closed while the body was still arriving
+      continue;
+    }
+    const auto next = client.receive(2s);
+    EXPECT_EQ(next.has_value(), goesOn);
+    if (next) {
+      EXPECT_EQ(next->status, 204);
+    } else {
+      EXPECT_TRUE(client.closedWithin(2s));
+    }
+  }
+}
+
+// Requests sent all at once behind a dropped body are each answered in turn.
+TEST(LocalServer, PipelinedRequestsBehindADroppedBodyAreAnswered) {
+  runningServer server;
+  const std::string next = server.get("/favicon.ico");
+  struct row {
+    std::string name;
+    std::string bytes;
+    std::vector<int> statuses;
+  };
+  const std::vector<row> rows{
+      {"behind a chunked body",
+       server.get("/favicon.ico", "Transfer-Encoding: chunked\r\n") + "5;x=y\r\nHallo\r\n0\r\nX-T: 1\r\n\r\n" + next +
+           server.get("/finden?q=Hallo"),
+       {403, 204, 303}},
+      {"behind a declared body", server.get("/favicon.ico", "Content-Length: 5\r\n") + "Hallo" + next + next,
+       {403, 204, 204}},
+      {"many small ones", next + next + next + next + next + next + next + next, std::vector<int>(8, 204)},
+  };
+  for (const auto& [name, bytes, statuses] : rows) {
+    SCOPED_TRACE(name);
+    httpClient client(server.port());
+    ASSERT_TRUE(client.send(bytes));
+    for (const int status : statuses) {
+      const auto answer = client.receive();
+      ASSERT_TRUE(answer);
+      EXPECT_EQ(answer->status, status);
+    }
+  }
+}
+
+// A client that never stops sending is cut off all the same: the read limit
+// of a dropped body and the linger after a last answer run from the start of
+// their phase, whatever arrives meanwhile.
+TEST(LocalServer, AClientThatKeepsSendingIsCutOffAtTheLimitOfItsPhase) {
+  serverLimits limits;
+  limits.readTime = 700ms;
+  limits.headerTime = 700ms;
+  limits.lingerTime = 700ms;
+  // Only the time may end it here.
+  limits.droppedBodyBytes = std::uint64_t{1} << 40;
+  limits.droppedReadBytes = std::uint64_t{1} << 40;
+  runningServer server(limits);
+  struct row {
+    std::string name;
+    std::string start;
+    std::string piece;  // sent again and again without a pause
+  };
+  // Large pieces, so that the server always finds more waiting.
+  std::string smallChunks;
+  while (smallChunks.size() < 64 * 1024) smallChunks += "1;x=y\r\na\r\n";
+  const std::vector<row> rows{
+      {"complete small chunks", server.get("/favicon.ico", "Transfer-Encoding: chunked\r\n"), smallChunks},
+      {"after a last answer", server.get("/favicon.ico", "Connection: close\r\n"), std::string(64 * 1024, 'x')},
+  };
+  for (const auto& [name, start, piece] : rows) {
+    SCOPED_TRACE(name);
+    httpClient client(server.port());
+    const auto began = steadyClock::now();
+    ASSERT_TRUE(client.send(start));
+    const auto answer = client.receive();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, name == "after a last answer" ? 204 : 403);
+    // Bounded by time and by count: a server that never cuts off ends the
+    // loop after 3 s.
+    while (steadyClock::now() - began < 3s && client.send(piece)) {
+    }
+    const auto took = steadyClock::now() - began;
+    EXPECT_TRUE(client.closedWithin(1s));
+    EXPECT_GE(took, 600ms);
+    EXPECT_LT(took, 2s);
   }
 }
 

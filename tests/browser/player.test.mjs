@@ -165,6 +165,36 @@ describe('the player in a browser', () => {
     }
   });
 
+  // The grid's one breakpoint: 740px wide is narrow, one pixel more is not.
+  for (const [width, layout] of [[740, 'one column'], [741, 'two columns']]) {
+    it(`lays article and aside out in ${layout} at ${width}px`, async () => {
+      await page.setViewportSize({ width, height: 800 });
+      try {
+        await page.goto(url);
+        assert.equal(await page.evaluate(() => window.innerWidth), width);
+        const article = await page.locator('article').boundingBox();
+        const aside = await page.locator('aside').boundingBox();
+        if (layout === 'one column') {
+          assert.ok(aside.y >= article.y + article.height - 1, `aside at ${aside.y}, article ends at ${article.y + article.height}`);
+          assert.ok(Math.abs(aside.x - article.x) < 1, 'same left edge');
+        } else {
+          assert.ok(Math.abs(aside.y - article.y) < 1, `aside at ${aside.y}, article at ${article.y}`);
+          assert.ok(aside.x >= article.x + article.width - 1, `aside at ${aside.x}, article ends at ${article.x + article.width}`);
+        }
+      } finally {
+        await page.setViewportSize({ width: 1280, height: 900 });
+      }
+    });
+  }
+
+  it('keeps the line breaks of the text and wraps its long lines', async () => {
+    await page.goto(url);
+    const text = page.locator('article .text');
+    assert.equal(await text.count(), 1);
+    assert.equal(await text.evaluate((element) => getComputedStyle(element).whiteSpace), 'pre-wrap');
+    assert.match(await text.innerText(), /\n/, 'the overview text has several lines');
+  });
+
   it('shows where the keyboard focus is', async () => {
     await page.goto(url);
     for (let step = 0; step < 4; ++step) {
