@@ -46,6 +46,25 @@ std::string httpDate(std::chrono::system_clock::time_point when) {
   return text;
 }
 
+// The Date field of the current second, formatted once a second rather
+// than for every answer. Used by the serving thread alone.
+class currentHttpDate {
+ public:
+  const std::string& text() {
+    const auto now = std::chrono::system_clock::now();
+    const auto second = std::chrono::floor<std::chrono::seconds>(now);
+    if (second != second_) {
+      second_ = second;
+      text_ = httpDate(second);
+    }
+    return text_;
+  }
+
+ private:
+  std::chrono::system_clock::time_point second_;
+  std::string text_;
+};
+
 // What the handler writes, kept until the connection sends it.
 class bufferedResponse final : public responseWriter {
  public:
@@ -105,6 +124,7 @@ struct localServer::core : std::enable_shared_from_this<localServer::core> {
   std::atomic<int> stopCallsInFlight{0};
 
   // The serving thread's own.
+  currentHttpDate date;
   std::unordered_map<connection*, std::weak_ptr<connection>> connections;
   std::chrono::milliseconds acceptPause{0};
 
@@ -270,7 +290,7 @@ class connection : public std::enable_shared_from_this<connection> {
     response_ = {};
     response_.result(status);
     response_.set(http::field::content_type, "text/plain; charset=utf-8");
-    response_.set(http::field::date, httpDate(std::chrono::system_clock::now()));
+    response_.set(http::field::date, server_.date.text());
     response_.body() = std::to_string(response_.result_int()) + " " + std::string(view(response_.reason()));
     response_.keep_alive(false);
     response_.prepare_payload();
@@ -287,24 +307,34 @@ class connection : public std::enable_shared_from_this<connection> {
     phase_ = phase::handling;
     noDeadline();
     headerEnd_ = steadyClock::now();
+    const requestView request = requestFields();
+    // Only an answer that may wait for a page fetch leaves this thread; the
+    // others are quicker done here than handed over and back.
+    if (!server_.handler.mayFetch(request)) {
+      bufferedResponse answer;
+      runHandler(server_.handler, answer, request);
+      return respond(answer);
+    }
     ++server_.handlersInFlight;
-    asio::post(server_.handlerPool, [self = shared_from_this()]() mutable { runHandler(std::move(self)); });
+    asio::post(server_.handlerPool, [self = shared_from_this(), request]() mutable {
+      // The serving thread leaves the connection alone while the handler
+      // runs, so the request's views stay valid.
+      localServer::core& server = self->server_;
+      auto answer = std::make_shared<bufferedResponse>();
+      runHandler(server.handler, *answer, request);
+      // The connection goes back to the serving thread, which may end it
+      // there; this thread touches it no more.
+      asio::post(server.io, [self = std::move(self), answer] { self->respond(*answer); });
+      --server.handlersInFlight;
+    });
   }
 
-  // On a pool thread. The serving thread leaves the connection alone while
-  // the handler runs, so the request's views stay valid.
-  static void runHandler(std::shared_ptr<connection> self) {
-    localServer::core& server = self->server_;
-    auto answer = std::make_shared<bufferedResponse>();
+  static void runHandler(const requestHandler& handler, bufferedResponse& answer, const requestView& request) {
     try {
-      server.handler(*answer, self->requestFields());
+      handler(answer, request);
     } catch (...) {
-      answer->fault = true;  // no answer: the connection is closed
+      answer.fault = true;  // no answer: the connection is closed
     }
-    // The connection goes back to the serving thread, which may end it
-    // there; this thread touches it no more.
-    asio::post(server.io, [self = std::move(self), answer] { self->respond(*answer); });
-    --server.handlersInFlight;
   }
 
   requestView requestFields() const {
@@ -353,7 +383,7 @@ class connection : public std::enable_shared_from_this<connection> {
     } else {
       response_.prepare_payload();
     }
-    response_.set(http::field::date, httpDate(std::chrono::system_clock::now()));
+    response_.set(http::field::date, server_.date.text());
     keepAlive_ = parser_->keep_alive() && !server_.stopping && bodyCanBeDropped();
     response_.keep_alive(keepAlive_);
 

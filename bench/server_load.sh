@@ -13,7 +13,7 @@
 # the script.
 #
 #   bench/server_load.sh [BUILD_DIR]     (default: build/default)
-#   DURATION=10s CONNECTIONS=32 bench/server_load.sh build/default
+#   DURATION=10s CONNECTIONS=32 ROUNDS=3 bench/server_load.sh build/default
 #
 # Goals: every route that never fetches at least 0.6x nginx's rate; resident
 # memory after 100 page views within 10 % of that after the first.
@@ -137,13 +137,27 @@ for _ in $(seq 99); do status_of "$player_url" >/dev/null; done
 sleep 0.5
 hundred_kib=$(resident_kib "$player_pid")
 
+# Each route's player and nginx loads alternate, ROUNDS times; the medians
+# count, so that a slow moment of the machine falls on both alike.
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+pair() {  # NAME PLAYER-URL NGINX-URL [wrk options for the player]
+  local name=$1 player=$2 nginx=$3 rounds=${ROUNDS:-3}
+  shift 3
+  : >"$work/$name.player"
+  : >"$work/$name.nginx"
+  for _ in $(seq "$rounds"); do
+    load "$nginx" "$connections" >>"$work/$name.nginx"
+    load "$player" "$connections" "$@" >>"$work/$name.player"
+  done
+}
 foreign=(-H "Host: localhost:${player_host##*:}")
-nginx_icon=$(load "http://127.0.0.1:$nginx_port/favicon.ico" "$connections")
-icon=$(load "${player_url}favicon.ico" "$connections")
-nginx_missing=$(load "http://127.0.0.1:$nginx_port/nirgends" "$connections")
-missing=$(load "${player_url}nirgends" "$connections")
-nginx_refused=$(load "http://127.0.0.1:$nginx_port/verboten" "$connections")
-refused=$(load "${player_url}" "$connections" "${foreign[@]}")
+pair icon "${player_url}favicon.ico" "http://127.0.0.1:$nginx_port/favicon.ico"
+pair missing "${player_url}nirgends" "http://127.0.0.1:$nginx_port/nirgends"
+pair refused "${player_url}" "http://127.0.0.1:$nginx_port/verboten" "${foreign[@]}"
+for name in icon missing refused; do
+  declare "$name=$(median <"$work/$name.player")"
+  declare "nginx_$name=$(median <"$work/$name.nginx")"
+done
 page=$(load "${player_url}" 2)
 after_load_kib=$(resident_kib "$player_pid")
 checks="icon $(status_of "${player_url}favicon.ico"), missing $(status_of "${player_url}nirgends"), guard $(status_of "${foreign[@]}" "$player_url")"
@@ -156,7 +170,7 @@ verdict() { awk -v r="$1" -v g="$2" 'BEGIN { print (r >= g ? "met" : "MISSED") }
 memory_ratio=$(awk -v a="$hundred_kib" -v b="$first_kib" 'BEGIN { printf "%.3f", a / b }')
 memory_verdict=$(awk -v r="$memory_ratio" 'BEGIN { print (r <= 1.10 ? "met" : "MISSED") }')
 cat <<EOF
-server_load (wrk -t 1 -c $connections -d $duration; cores: wrk $wrk_core, nginx $nginx_core, player $player_core, reader $reader_core)
+server_load (wrk -t 1 -c $connections -d $duration, medians of ${ROUNDS:-3} alternating rounds; cores: wrk $wrk_core, nginx $nginx_core, player $player_core, reader $reader_core)
   statuses seen: $checks
                          player req/s    nginx req/s   player / nginx (goal >= 0.6)
   icon (204)             $(printf '%12s   %12s' "$icon" "$nginx_icon")   $(ratio "$icon" "$nginx_icon") $(verdict "$(ratio "$icon" "$nginx_icon")" 0.6)

@@ -185,6 +185,31 @@ TEST_F(handlerTest, FixedRoutes) {
   EXPECT_EQ(shutdowns, 0);
 }
 
+// Only what reaches the page procedure may wait for a fetch: the server
+// answers everything else on the thread that serves its connections.
+TEST_F(handlerTest, OnlyPageRequestsMayFetch) {
+  const std::string post = "POST";
+  const std::vector<std::pair<request, bool>> cases = {
+      {{}, true},
+      {{.target = "/?fehler=adresse"}, true},
+      {{.target = "/search?q=Hallo%20Welt"}, true},
+      {{.target = "/favicon.ico"}, false},
+      {{.target = "/finden?q=Hallo"}, false},
+      {{.target = "/unbekannt"}, false},
+      {{.target = "/?fehler=adresse&x=1"}, false},
+      {{.host = "localhost:8080"}, false},
+      {{.method = "HEAD"}, false},
+      {{.method = post, .target = "/beenden", .origin = ownOrigin}, false},
+  };
+  for (const auto& [r, mayFetch] : cases) {
+    EXPECT_EQ(serve.mayFetch(r.view()), mayFetch) << r.method << " " << r.target;
+    const std::size_t before = fetched.size();
+    (void)send(r);
+    EXPECT_EQ(fetched.size() - before, mayFetch ? 1u : 0u) << r.method << " " << r.target;
+  }
+  EXPECT_TRUE(waitForShutdowns(1));
+}
+
 TEST_F(handlerTest, StopRequestAnswersAndStartsShutdownWithoutWaiting) {
   // The shutdown blocks until released: the handler must return before.
   std::mutex gate;

@@ -156,20 +156,33 @@ void startShutdown(const std::function<void()>& shutdownServer) {
   }
 }
 
+// The reader path of a page request: the target as received, except for the
+// overview with the address warning.
+std::string_view readerPathOf(const requestView& request) {
+  return request.target == addressWarningTarget ? std::string_view("/") : request.target;
+}
+
+// What a request asks for, decided in the order of the checks.
+enum class route { notLocal, stop, notAllowed, icon, searchForm, notFound, page };
+
+route routeOf(const handlerValues& values, const requestView& request) {
+  if (!passesLocalGuard(request, values.localAddress)) return route::notLocal;
+  if (request.method == "POST" && request.target == "/beenden" && request.origin == values.stopOrigin) {
+    return route::stop;
+  }
+  if (request.method != "GET" || request.target.size() > maxTargetBytes) return route::notAllowed;
+  const auto path = decodedPath(request.target);
+  if (path == "/favicon.ico") return route::icon;
+  if (path == "/finden") return route::searchForm;
+  return validPath(readerPathOf(request)) ? route::page : route::notFound;
+}
+
 void pageRequest(const handlerValues& values, responseWriter& response, const requestView& request) {
   screenData data;
   data.Pin = fingerprint();
   data.Version = std::string(playerVersion);
-
-  std::string_view path = request.target;
-  if (path == addressWarningTarget) {
-    path = "/";
-    data.Warning = std::string(addressWarning);
-  }
-  if (!validPath(path)) {
-    errorAnswer(response, 404, pageNotFound);
-    return;
-  }
+  const std::string_view path = readerPathOf(request);
+  if (request.target == addressWarningTarget) data.Warning = std::string(addressWarning);
 
   const auto slot = fetchSlotLease::take(values.slots);
   if (!slot) {
@@ -199,35 +212,24 @@ void pageRequest(const handlerValues& values, responseWriter& response, const re
 
 void handleRequest(const handlerValues& values, responseWriter& response, const requestView& request) {
   setSecurityFields(response);
-
-  if (!passesLocalGuard(request, values.localAddress)) {
-    errorAnswer(response, 403, localOnly);
-    return;
+  switch (routeOf(values, request)) {
+    case route::notLocal:
+      return errorAnswer(response, 403, localOnly);
+    case route::stop:
+      response.setHeader("Content-Type", plainText);
+      response.write(std::string(stopped) + "\n");
+      return startShutdown(values.shutdownServer);
+    case route::notAllowed:
+      return errorAnswer(response, 405, notAllowed);
+    case route::icon:
+      return response.writeStatus(204);
+    case route::searchForm:
+      return redirectAnswer(response, searchFormTarget(rawQuery(request.target)));
+    case route::notFound:
+      return errorAnswer(response, 404, pageNotFound);
+    case route::page:
+      return pageRequest(values, response, request);
   }
-
-  if (request.method == "POST" && request.target == "/beenden" && request.origin == values.stopOrigin) {
-    response.setHeader("Content-Type", plainText);
-    response.write(std::string(stopped) + "\n");
-    startShutdown(values.shutdownServer);
-    return;
-  }
-
-  if (request.method != "GET" || request.target.size() > maxTargetBytes) {
-    errorAnswer(response, 405, notAllowed);
-    return;
-  }
-
-  const auto path = decodedPath(request.target);
-  if (path == "/favicon.ico") {
-    response.writeStatus(204);
-    return;
-  }
-  if (path == "/finden") {
-    redirectAnswer(response, searchFormTarget(rawQuery(request.target)));
-    return;
-  }
-
-  pageRequest(values, response, request);
 }
 
 }  // namespace
@@ -269,7 +271,7 @@ requestHandler handler(std::string localAddress, std::function<void()> shutdownS
   auto values = std::make_shared<const handlerValues>(handlerValues{
       localAddress, "http://" + localAddress, std::move(shutdownServer), slots, std::move(touchActivity),
       std::move(fetchPage)});
-  return [values](responseWriter& response, const requestView& request) {
-    handleRequest(*values, response, request);
-  };
+  return requestHandler(
+      [values](responseWriter& response, const requestView& request) { handleRequest(*values, response, request); },
+      [values](const requestView& request) { return routeOf(*values, request) == route::page; });
 }

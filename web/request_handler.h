@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "reader/reader_status.h"
 #include "web/fetch_slots.h"
@@ -12,10 +14,28 @@
 
 using pageFetcher = std::function<pageResult(std::string_view path)>;
 
-// Called once per request on the request's own thread; several calls may run
-// at once. A fault thrown by the fetch passes through after the slot has been
-// given back.
-using requestHandler = std::function<void(responseWriter& response, const requestView& request)>;
+// The one handler of every request. answer is called once per request;
+// several calls may run at once. A fault thrown by the fetch passes through
+// after the slot has been given back. mayFetch tells, before the answer,
+// whether answering may wait for a page fetch (up to the fetch's 30 s), so
+// that the server runs only those away from the thread that serves its
+// connections; all other answers are done at once. A handler made from a
+// bare function is taken to fetch for every request.
+struct requestHandler {
+  using answerFunction = std::function<void(responseWriter& response, const requestView& request)>;
+
+  requestHandler() = default;
+  template <class answerCallable>
+    requires std::is_invocable_v<answerCallable&, responseWriter&, const requestView&>
+  requestHandler(answerCallable answering) : answer(std::move(answering)) {}
+  requestHandler(answerFunction answering, std::function<bool(const requestView&)> fetching)
+      : answer(std::move(answering)), mayFetch(std::move(fetching)) {}
+
+  void operator()(responseWriter& response, const requestView& request) const { answer(response, request); }
+
+  answerFunction answer;
+  std::function<bool(const requestView& request)> mayFetch = [](const requestView&) { return true; };
+};
 
 // localAddress is "127.0.0.1:" and the listener's port. shutdownServer is
 // started on a thread of its own by the stop request and must be safe to call
