@@ -8,23 +8,7 @@ set(OPENSSL_USE_STATIC_LIBS ON)
 find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 find_package(Threads REQUIRED)
 find_package(libssh REQUIRED CONFIG)
-# The prefix's libssh has no server API, to keep player.exe small; the tests'
-# reader servers link libssh-server.a, the same library with it. Never both:
-# they are one library in two builds. A target that sets the property
-# PLAYER_SSH_SERVER_API gets the second, through every static library it links.
-add_library(player_libssh_server STATIC IMPORTED)
-get_target_property(libssh_includes ssh INTERFACE_INCLUDE_DIRECTORIES)
-get_target_property(libssh_links ssh INTERFACE_LINK_LIBRARIES)
-set_target_properties(player_libssh_server PROPERTIES
-  IMPORTED_LOCATION ${PLAYER_WINDOWS_PREFIX}/lib/libssh-server.a
-  INTERFACE_INCLUDE_DIRECTORIES "${libssh_includes}")
-if(libssh_links)
-  set_target_properties(player_libssh_server PROPERTIES INTERFACE_LINK_LIBRARIES "${libssh_links}")
-endif()
-add_library(player_libssh INTERFACE)
-target_link_libraries(player_libssh INTERFACE
-  "$<IF:$<BOOL:$<TARGET_PROPERTY:PLAYER_SSH_SERVER_API>>,player_libssh_server,ssh>")
-set(LIBSSH_TARGET player_libssh)
+set(LIBSSH_TARGET ssh)
 if(PLAYER_BUILD_TESTS)
   find_package(GTest REQUIRED CONFIG)
 endif()
@@ -34,9 +18,10 @@ endif()
 
 # libcrypto needs the certificate store and Winsock; libssh names ws2_32 and
 # iphlpapi itself; Asio's accept and connect extensions live in mswsock.
+# libssh also names libcrypto.a by its path, so crypt32 must follow it too
+# (the demo reader's key loading pulls in the certificate-store engine).
 target_link_libraries(OpenSSL::Crypto INTERFACE crypt32 ws2_32)
-target_link_libraries(ssh INTERFACE iphlpapi ws2_32 mswsock)
-target_link_libraries(player_libssh_server INTERFACE OpenSSL::Crypto iphlpapi ws2_32 mswsock)
+target_link_libraries(${LIBSSH_TARGET} INTERFACE iphlpapi ws2_32 mswsock crypt32)
 
 # Boost header-only. The cross compiler must see the boost/ folder alone:
 # /usr/include on its include path would pull in glibc's headers.

@@ -248,8 +248,10 @@ TEST(PlayerProgram, StopEndsTheProgramWithinTheGraceEvenWithAFetchRunning) {
 #ifdef DEMO_READER_BINARY
 TEST(PlayerProgram, ShowsTheDemoReadersPages) {
   backgroundProcess reader(DEMO_READER_BINARY, {"-listen", "127.0.0.1:0"});
-  const auto endpoint = reader.readLine(10s);
+  auto endpoint = reader.readLine(10s);
   ASSERT_TRUE(endpoint) << reader.errorOutput();
+  // On Windows the demo reader's C runtime ends the line with CR LF.
+  if (endpoint->ends_with('\r')) endpoint->pop_back();
   startedPlayer player(PLAYER_TEST_ENDPOINT_BINARY, {"-local", "/pages"}, {{"PLAYER_TEST_READER_ENDPOINT", *endpoint}});
   EXPECT_TRUE(player.url.ends_with("/pages"));
   const auto page = sendAndReceive(player.port, getRequest("/pages", hostOf(player.port)), 10s);

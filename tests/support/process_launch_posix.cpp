@@ -54,7 +54,8 @@ process::process start(boost::asio::io_context& io, const request& asked, proces
   for (const auto& entry : environment.entries) environment.pointers.push_back(entry.c_str());
   environment.pointers.push_back(nullptr);
   boost::system::error_code error;
-  auto child = process::posix::default_launcher()(io, error, asked.program, asked.arguments, streams, environment);
+  auto child = process::posix::default_launcher()(process::process::executor_type(io.get_executor()), error,
+                                                  asked.program, asked.arguments, streams, environment);
   if (error) throw std::runtime_error("cannot start " + asked.program + ": " + error.message());
   return child;
 }

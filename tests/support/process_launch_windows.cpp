@@ -96,8 +96,11 @@ process::process start(boost::asio::io_context& io, const request& asked, proces
   environment.block.push_back(L'\0');
   const std::wstring commandLine = commandLineFor(asked);
   boost::system::error_code error;
-  auto child = process::windows::default_launcher()(io, error, std::filesystem::path(wide(asked.program)),
-                                                    commandLine.c_str(), streams, environment);
+  // On the process's own executor type: Boost.Process 1.81 on Windows loses
+  // the process handle when it converts a process to another executor type.
+  auto child = process::windows::default_launcher()(process::process::executor_type(io.get_executor()), error,
+                                                    std::filesystem::path(wide(asked.program)), commandLine.c_str(),
+                                                    streams, environment);
   if (error) throw std::runtime_error("cannot start " + asked.program + ": " + error.message());
   return child;
 }
