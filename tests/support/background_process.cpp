@@ -78,6 +78,8 @@ std::optional<std::string> backgroundProcess::readLine(std::chrono::milliseconds
   return line;
 }
 
+bool backgroundProcess::askToEnd() { return !running_->exited && processLaunch::askToEnd(*running_->child); }
+
 std::optional<int> backgroundProcess::waitForExit(std::chrono::milliseconds timeout) {
   auto& state = *running_;
   if (!exitStatus_) {

@@ -28,6 +28,9 @@ class backgroundProcess {
   // The next line of standard output without its line feed; nothing when
   // the output ended or the time ran out first.
   std::optional<std::string> readLine(std::chrono::milliseconds timeout);
+  // Asks the process to end as a service manager would: SIGTERM on POSIX;
+  // false where there is no such request (Windows) or it could not be sent.
+  bool askToEnd();
   // The exit status once the process has ended within the timeout; nothing
   // while it still runs. On POSIX a signal reads as 128 and its number.
   std::optional<int> waitForExit(std::chrono::milliseconds timeout);

@@ -38,5 +38,8 @@ process::process start(boost::asio::io_context& io, const request& asked, proces
 int shellStatus(const process::process& ended);
 // False when a signal ended it.
 bool exitedByItself(const process::process& ended);
+// Asks it to end, as a service manager would: SIGTERM on POSIX. Windows has
+// no such request for a console program started apart; false there.
+bool askToEnd(process::process& running);
 
 }  // namespace processLaunch

@@ -70,4 +70,6 @@ int shellStatus(const process::process& ended) {
 
 bool exitedByItself(const process::process& ended) { return WIFEXITED(ended.native_exit_code()); }
 
+bool askToEnd(process::process& running) { return kill(static_cast<pid_t>(running.id()), SIGTERM) == 0; }
+
 }  // namespace processLaunch

@@ -111,4 +111,6 @@ int shellStatus(const process::process& ended) { return static_cast<int>(ended.n
 
 bool exitedByItself(const process::process&) { return true; }
 
+bool askToEnd(process::process&) { return false; }
+
 }  // namespace processLaunch
