@@ -50,8 +50,10 @@ backgroundProcess::backgroundProcess(const std::string& program, const std::vect
 backgroundProcess::~backgroundProcess() {
   auto& state = *running_;
   if (!state.exited) {
+    // Killed and reaped, so that no zombie outlives the test.
     boost::system::error_code ignored;
     state.child->terminate(ignored);
+    state.child->wait(ignored);
   }
 }
 
