@@ -118,6 +118,55 @@ bool plainReaderText(std::string_view text, lineFeeds feeds) {
   return true;
 }
 
+namespace {
+
+constexpr std::uint64_t everyByte(std::uint8_t value) { return 0x0101010101010101u * value; }
+
+// Eight ASCII bytes that are no control characters: all below 0x80, none
+// below 0x20, none 0x7F.
+bool plainAsciiBlock(std::uint64_t eight) {
+  const std::uint64_t high = everyByte(0x80);
+  const std::uint64_t below20 = (eight - everyByte(0x20)) & ~eight & high;
+  const std::uint64_t del = eight ^ everyByte(0x7F);
+  const std::uint64_t is7F = (del - everyByte(0x01)) & ~del & high;
+  return ((eight & high) | below20 | is7F) == 0;
+}
+
+}  // namespace
+
+bool plainValidReaderText(std::string_view utf8, lineFeeds feeds) {
+  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+  const auto* const end = p + utf8.size();
+  while (p < end) {
+    if (end - p >= 8) {
+      std::uint64_t eight;
+      std::memcpy(&eight, p, 8);
+      if (plainAsciiBlock(eight)) {
+        p += 8;
+        continue;
+      }
+    }
+    const unsigned char lead = *p;
+    if (lead < 0x80) {
+      if ((lead < 0x20 && !(lead == '\n' && feeds == lineFeeds::allowed)) || lead == 0x7F) return false;
+      ++p;
+      continue;
+    }
+    // U+00C0 to U+05FF: letters and marks of the Latin, Greek, Cyrillic,
+    // Armenian and Hebrew scripts, no control or format character among them.
+    if (lead >= 0xC3 && lead <= 0xD7 && end - p >= 2) {
+      p += 2;
+      continue;
+    }
+    std::size_t pos = static_cast<std::size_t>(p - reinterpret_cast<const unsigned char*>(utf8.data()));
+    const auto c = decodeAt(utf8, pos);
+    if (!c) return false;
+    if (isControl(*c) || *c == 0xFFFD || isFormat(*c)) return false;
+    p = reinterpret_cast<const unsigned char*>(utf8.data()) + pos;
+  }
+  return true;
+}
+
 std::size_t codePointCount(std::string_view utf8) {
   return static_cast<std::size_t>(std::count_if(
       utf8.begin(), utf8.end(), [](char b) { return !isContinuation(static_cast<unsigned char>(b)); }));
