@@ -5,11 +5,15 @@
 
 #include <chrono>
 #include <map>
+#include <future>
 #include <optional>
+#include <regex>
 #include <string>
 #include <variant>
 
+#include "tests/support/background_process.h"
 #include "tests/support/hostile_reader.h"
+#include "tests/support/http_client.h"
 #include "tests/support/measured_run.h"
 
 namespace {
@@ -176,5 +180,58 @@ INSTANTIATE_TEST_SUITE_P(Rows, hostileReaderCase, testing::ValuesIn(hostileCases
   for (const char c : std::string_view(info.param.behaviour)) name += c == '-' ? '_' : c;
   return name;
 });
+
+// Browser mode with both fetch slots held by hostile fetches: the routes
+// that fetch nothing still answer at once, and both pages are answered by
+// the deadline.
+class hostileBrowserCase : public testing::TestWithParam<const char*> {};
+
+std::string hostOf(unsigned short port) { return "127.0.0.1:" + std::to_string(port); }
+
+TEST_P(hostileBrowserCase, IconAndStopAnswerWhileTwoFetchesHang) {
+  const hostileReader reader(GetParam());
+  backgroundProcess player(PLAYER_TEST_ENDPOINT_BINARY, {"-local"}, playerEnvironment(reader.endpoint()));
+  const auto url = player.readLine(10s);
+  ASSERT_TRUE(url) << player.errorOutput();
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(*url, match, std::regex(R"(^http://127\.0\.0\.1:([0-9]+)/$)"))) << *url;
+  const auto port = static_cast<unsigned short>(std::stoi(match[1]));
+  const std::string host = hostOf(port);
+
+  const auto started = std::chrono::steady_clock::now();
+  auto firstPage = std::async(std::launch::async, [&] { return sendAndReceive(port, getRequest("/", host), 15s); });
+  auto secondPage =
+      std::async(std::launch::async, [&] { return sendAndReceive(port, getRequest("/pages", host), 15s); });
+  // Both fetches are under way before anything else is asked.
+  EXPECT_EQ(firstPage.wait_for(300ms), std::future_status::timeout);
+  EXPECT_EQ(secondPage.wait_for(0ms), std::future_status::timeout);
+
+  const auto icon = sendAndReceive(port, getRequest("/favicon.ico", host), 2s);
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(icon->status, 204);
+  const auto stopped = sendAndReceive(port,
+                                      "POST /beenden HTTP/1.1\r\nHost: " + host + "\r\nOrigin: http://" + host +
+                                          "\r\nContent-Length: 0\r\n\r\n",
+                                      2s);
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ(stopped->status, 200);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, rowDeadline);
+
+  for (auto* page : {&firstPage, &secondPage}) {
+    const auto answer = page->get();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 502);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, rowDeadline + endSlack);
+  EXPECT_EQ(player.waitForExit(5s), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, hostileBrowserCase,
+                         testing::Values("stall-after-the-request", "data-flood-instead-of-the-subsystem-reply"),
+                         [](const auto& info) {
+                           std::string name;
+                           for (const char c : std::string_view(info.param)) name += c == '-' ? '_' : c;
+                           return name;
+                         });
 
 }  // namespace

@@ -259,6 +259,11 @@ def stderr_bytes(count):
     return lambda s: s.stderr(b"e" * count)
 
 
+def raw_stderr_bytes(count):
+    """Past the end of file too, where paramiko itself sends nothing."""
+    return lambda s: s.raw_data(b"e" * count, stderr=True)
+
+
 def drip(data, pause):
     def run(s):
         for byte in data:
@@ -367,7 +372,7 @@ BEHAVIOURS = {
     "error-stream-of-exactly-4096-bytes": scripted(stderr_bytes(4000), stderr_bytes(96), answer()),
     "error-stream-of-4097-bytes": scripted(stderr_bytes(4000), stderr_bytes(97), answer()),
     "error-stream-of-4097-bytes-after-the-whole-answer":
-        scripted(line(page_line()), exit_with(0), eof, stderr_bytes(4097), close),
+        scripted(line(page_line()), exit_with(0), eof, raw_stderr_bytes(4097), close),
     "error-stream-flood": scripted(lambda s: s.flood(stderr=True), answer()),
     "keep-alive-and-channel-open-from-the-server": scripted(keepalive_and_channel_open, answer()),
     "stall-during-handshake": stall_in_handshake,
@@ -396,11 +401,14 @@ for size in (0, 1, 9, 10, 11):
 
 def serve(conn, host_key, behaviour):
     conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    session = Session(conn, host_key)
     try:
-        behaviour(Session(conn, host_key))
+        behaviour(session)
     except (paramiko.SSHException, EOFError, OSError):
         pass  # the client left, as it may at any moment
     finally:
+        if session.transport is not None:
+            session.transport.close()
         conn.close()
 
 
