@@ -93,8 +93,16 @@ bool validUtf8(std::string_view text) {
         continue;
       }
     }
-    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+    const auto lead = static_cast<unsigned char>(text[pos]);
+    if (lead < 0x80) {
       ++pos;
+      continue;
+    }
+    // Two-byte sequences (Latin, Greek, Cyrillic letters) are the common
+    // case outside ASCII: no overlong form starts at 0xC2 or above.
+    if (lead >= 0xC2 && lead <= 0xDF && text.size() - pos >= 2 &&
+        isContinuation(static_cast<unsigned char>(text[pos + 1]))) {
+      pos += 2;
       continue;
     }
     if (!decodeAt(text, pos)) return false;
@@ -135,21 +143,16 @@ bool plainAsciiBlock(std::uint64_t eight) {
 }  // namespace
 
 bool plainValidReaderText(std::string_view utf8, lineFeeds feeds) {
-  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
-  const auto* const end = p + utf8.size();
-  while (p < end) {
-    if (end - p >= 8) {
-      std::uint64_t eight;
-      std::memcpy(&eight, p, 8);
-      if (plainAsciiBlock(eight)) {
-        p += 8;
-        continue;
-      }
-    }
+  const auto* const begin = reinterpret_cast<const unsigned char*>(utf8.data());
+  const auto* const end = begin + utf8.size();
+  for (const auto* p = begin; p < end;) {
     const unsigned char lead = *p;
     if (lead < 0x80) {
       if ((lead < 0x20 && !(lead == '\n' && feeds == lineFeeds::allowed)) || lead == 0x7F) return false;
       ++p;
+      // Within a run of ASCII, eight plain bytes at a time.
+      std::uint64_t eight;
+      while (end - p >= 8 && (std::memcpy(&eight, p, 8), plainAsciiBlock(eight))) p += 8;
       continue;
     }
     // U+00C0 to U+05FF: letters and marks of the Latin, Greek, Cyrillic,
@@ -158,11 +161,10 @@ bool plainValidReaderText(std::string_view utf8, lineFeeds feeds) {
       p += 2;
       continue;
     }
-    std::size_t pos = static_cast<std::size_t>(p - reinterpret_cast<const unsigned char*>(utf8.data()));
+    std::size_t pos = static_cast<std::size_t>(p - begin);
     const auto c = decodeAt(utf8, pos);
-    if (!c) return false;
-    if (isControl(*c) || *c == 0xFFFD || isFormat(*c)) return false;
-    p = reinterpret_cast<const unsigned char*>(utf8.data()) + pos;
+    if (!c || isControl(*c) || *c == 0xFFFD || isFormat(*c)) return false;
+    p = begin + pos;
   }
   return true;
 }
