@@ -74,6 +74,8 @@ class Reader(paramiko.ServerInterface):
 
     def check_channel_subsystem_request(self, channel, name):
         if self.session.on_subsystem is not None:
+            # accept() may not have returned the channel yet
+            self.session.chan = channel
             return self.session.on_subsystem()
         return name == "tivra" and not self.session.refuse_subsystem
 
