@@ -18,8 +18,10 @@ endif()
 
 # libcrypto needs the certificate store and Winsock; libssh names ws2_32 and
 # iphlpapi itself; Asio's accept and connect extensions live in mswsock.
+# libssh's own mention of libcrypto comes after ours, so a program whose
+# first use of libcrypto is through libssh needs the store after it too.
 target_link_libraries(OpenSSL::Crypto INTERFACE crypt32 ws2_32)
-target_link_libraries(${LIBSSH_TARGET} INTERFACE iphlpapi ws2_32 mswsock)
+target_link_libraries(${LIBSSH_TARGET} INTERFACE iphlpapi ws2_32 mswsock crypt32)
 
 # Boost header-only. The cross compiler must see the boost/ folder alone:
 # /usr/include on its include path would pull in glibc's headers.
