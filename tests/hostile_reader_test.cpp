@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <future>
 #include <optional>
@@ -32,7 +33,13 @@ constexpr auto rowDeadline = 2000ms;
 constexpr auto endSlack = 3s;
 // Above what the same program takes when the fetch fails at once: the
 // answer's buffer of 1 MiB, the decoded page and the SSH library's buffers.
+// Under AddressSanitizer its allocator and shadow memory add their share,
+// and freed blocks are not kept back (see playerEnvironment).
+#ifdef __SANITIZE_ADDRESS__
+constexpr std::size_t readerDataAllowance = 16u << 20;
+#else
 constexpr std::size_t readerDataAllowance = 4u << 20;
+#endif
 
 struct pageTitled {
   std::string title;
@@ -125,8 +132,15 @@ bool failedWithMessage(const measuredProcess& run, const std::string& message) {
 }
 
 std::map<std::string, std::string> playerEnvironment(const std::string& endpoint) {
-  return {{"PLAYER_TEST_READER_ENDPOINT", endpoint},
-          {"PLAYER_TEST_FETCH_DEADLINE_MS", std::to_string(rowDeadline.count())}};
+  std::map<std::string, std::string> environment{
+      {"PLAYER_TEST_READER_ENDPOINT", endpoint},
+      {"PLAYER_TEST_FETCH_DEADLINE_MS", std::to_string(rowDeadline.count())}};
+#ifdef __SANITIZE_ADDRESS__
+  // Freed blocks held in quarantine would count as memory the fetch holds.
+  const char* options = std::getenv("ASAN_OPTIONS");
+  environment["ASAN_OPTIONS"] = std::string(options ? options : "") + ":quarantine_size_mb=0";
+#endif
+  return environment;
 }
 
 measuredProcess fetchFrom(const std::string& endpoint) {
