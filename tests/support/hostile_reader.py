@@ -46,6 +46,14 @@ def page_line(title="Seite", main="Text", total=0):
     return line + b" " * max(0, total - len(line))
 
 
+def message(*parts):
+    """An SSH message from (kind, value) pairs: ("int", 7), ("string", b"x")."""
+    m = Message()
+    for kind, value in parts:
+        getattr(m, "add_" + kind)(value)
+    return m
+
+
 def fresh_ed25519():
     pem = ed25519.Ed25519PrivateKey.generate().private_bytes(
         serialization.Encoding.PEM, serialization.PrivateFormat.OpenSSH,
@@ -163,11 +171,8 @@ class Session:
         self.close()
 
     # Packets that paramiko would never send, built by hand.
-    def packet(self, *parts, chanid=None):
-        m = Message()
-        for kind, value in parts:
-            getattr(m, "add_" + kind)(value)
-        self.transport._send_user_message(m)
+    def packet(self, *parts):
+        self.transport._send_user_message(message(*parts))
 
     def channel_request(self, name, want_reply, payload):
         self.packet(("byte", cMSG_CHANNEL_REQUEST), ("int", self.chan.remote_chanid),
@@ -327,16 +332,10 @@ def answer_with_confirmation(s):
     """The answer, its end and a clean exit status in the same segment as
     the channel's open confirmation; the close only after the request."""
     def extra(t, chanid):
-        for m in (
-            [("byte", cMSG_CHANNEL_DATA), ("int", chanid), ("string", page_line() + b"\n")],
-            [("byte", cMSG_CHANNEL_EOF), ("int", chanid)],
-            [("byte", cMSG_CHANNEL_REQUEST), ("int", chanid), ("string", "exit-status"),
-             ("boolean", False), ("int", 0)],
-        ):
-            msg = Message()
-            for kind, value in m:
-                getattr(msg, "add_" + kind)(value)
-            t._send_message(msg)
+        t._send_message(message(("byte", cMSG_CHANNEL_DATA), ("int", chanid), ("string", page_line() + b"\n")))
+        t._send_message(message(("byte", cMSG_CHANNEL_EOF), ("int", chanid)))
+        t._send_message(message(("byte", cMSG_CHANNEL_REQUEST), ("int", chanid), ("string", "exit-status"),
+                                ("boolean", False), ("int", 0)))
 
     if s.start(after_open=extra):
         s.request()
