@@ -54,10 +54,14 @@ struct pageOrFailure {
 };
 using expectation = std::variant<pageTitled, failedWith, pageOrFailure>;
 
+// When the fetch ends: before its deadline could matter, at the deadline, or
+// by it (the SSH library decides which).
+enum class ending { early, atTheDeadline, byTheDeadline };
+
 struct hostileCase {
   const char* behaviour;  // the server's, by its name in hostile_reader.py
   expectation expected;
-  bool waitsForDeadline = false;
+  ending ends = ending::early;
 };
 
 std::ostream& operator<<(std::ostream& out, const hostileCase& row) { return out << row.behaviour; }
@@ -68,12 +72,14 @@ const failedWith frameMessage{noSingleAnswer};
 
 const hostileCase hostileCases[] = {
     // The faults that a libssh peer cannot show.
-    {"maximum-packet-size-0", connectionMessage},
+    // libssh 0.10.6-0+deb12u3 refuses this confirmation itself and then
+    // waits for the channel until the deadline; the plain 0.10.6 does not.
+    {"maximum-packet-size-0", connectionMessage, ending::byTheDeadline},
     {"maximum-packet-size-1", connectionMessage},
     {"maximum-packet-size-9", connectionMessage},
     {"maximum-packet-size-10", connectionMessage},
     {"maximum-packet-size-11", page},
-    {"data-flood-instead-of-the-subsystem-reply", connectionMessage, true},
+    {"data-flood-instead-of-the-subsystem-reply", connectionMessage, ending::atTheDeadline},
     {"data-flood-after-the-request", frameMessage},
     {"error-stream-flood", frameMessage},
     {"answer-beside-the-channel-confirmation", page},
@@ -102,10 +108,10 @@ const hostileCase hostileCases[] = {
     {"error-stream-of-4097-bytes", frameMessage},
     {"error-stream-of-4097-bytes-after-the-whole-answer", page},
     {"keep-alive-and-channel-open-from-the-server", page},
-    {"stall-during-handshake", connectionMessage, true},
-    {"stall-after-the-request", frameMessage, true},
-    {"line-and-exit-status-without-close", pageOrFailure{"Seite", unreachable}, true},
-    {"line-end-of-file-and-exit-status-without-close", pageOrFailure{"Seite", unreachable}, true},
+    {"stall-during-handshake", connectionMessage, ending::atTheDeadline},
+    {"stall-after-the-request", frameMessage, ending::atTheDeadline},
+    {"line-and-exit-status-without-close", pageOrFailure{"Seite", unreachable}, ending::atTheDeadline},
+    {"line-end-of-file-and-exit-status-without-close", pageOrFailure{"Seite", unreachable}, ending::atTheDeadline},
     {"carriage-return-line-feed", frameMessage},
     {"two-lines", frameMessage},
     {"line-without-line-feed", frameMessage},
@@ -113,7 +119,7 @@ const hostileCase hostileCases[] = {
     {"longest-line", pageTitled{"Lang"}},
     {"longest-line-and-one-byte-more", frameMessage},
     {"dripped-answer", page},
-    {"endless-drip", frameMessage, true},
+    {"endless-drip", frameMessage, ending::atTheDeadline},
 };
 
 // -get prints the address, then the title.
@@ -176,10 +182,10 @@ TEST_P(hostileReaderCase, EndsInTimeWithBoundedMemory) {
         }
       },
       row.expected);
-  if (row.waitsForDeadline) {
+  if (row.ends == ending::atTheDeadline) {
     EXPECT_GE(run.wallTime, rowDeadline - 50ms);
   }
-  EXPECT_LT(run.wallTime, rowDeadline + endSlack);
+  EXPECT_LT(run.wallTime, row.ends == ending::early ? rowDeadline : rowDeadline + endSlack);
   // Waiting costs no CPU; a flood costs its decryption, far below this.
   EXPECT_LT(run.cpuTime, rowDeadline);
   EXPECT_LT(run.peakResidentBytes, baseline + readerDataAllowance)
