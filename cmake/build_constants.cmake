@@ -2,7 +2,9 @@
 # the player is paired with the bundled demo reader, whose host key is made
 # here, in the build tree, so that no key is ever committed.
 set(PLAYER_VERSION_LABEL "Parvolen v27.2.372")
-set(DEMO_READER_HOST_KEY_FILE ${CMAKE_BINARY_DIR}/demo-reader-host-key)
+# The Windows build takes the Linux build's key file, the one its pin is of.
+set(DEMO_READER_HOST_KEY_FILE ${CMAKE_BINARY_DIR}/demo-reader-host-key CACHE FILEPATH
+    "The demo reader's private host key; the public half lies beside it as .pub")
 
 if(NOT DEFINED READER_ENDPOINT)
   set(READER_ENDPOINT "127.0.0.1:4242" CACHE STRING "Reader server endpoint: IPv4 literal and port")

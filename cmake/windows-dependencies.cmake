@@ -19,8 +19,10 @@ endif()
 
 # libcrypto needs the certificate store and Winsock; libssh names ws2_32 and
 # iphlpapi itself; Asio's accept and connect extensions live in mswsock.
+# libssh also names libcrypto.a by its path, so crypt32 must follow it too
+# (the demo reader's key loading pulls in the certificate-store engine).
 target_link_libraries(OpenSSL::Crypto INTERFACE crypt32 ws2_32)
-target_link_libraries(${LIBSSH_TARGET} INTERFACE iphlpapi ws2_32 mswsock)
+target_link_libraries(${LIBSSH_TARGET} INTERFACE iphlpapi ws2_32 mswsock crypt32)
 
 # Boost header-only. The cross compiler must see the boost/ folder alone:
 # /usr/include on its include path would pull in glibc's headers.

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "reader/tcp_connection.h"
+#include "reader/tcp_connection_platform.h"
 
 namespace {
 
@@ -205,8 +206,10 @@ void readerServer::acceptNext() {
         if (!failed) {
           boost::system::error_code ignored;
           socket.set_option(boost::asio::ip::tcp::no_delay(true), ignored);
-          const auto native = socket.release(ignored);
-          if (!ignored) accepted(native);
+          // The SSH library takes a socket of its own, which it closes; Asio
+          // closes its one here. (Asio's release of the socket would spare
+          // the copy, but on Windows it needs a call that Wine lacks.)
+          if (const auto copy = duplicateSocket(socket.native_handle())) accepted(*copy);
         }
         acceptNext();
       });

@@ -1,5 +1,6 @@
 #pragma once
 // Values fixed when the player is built (see cmake/build_constants.cmake).
+#include <chrono>
 #include <string_view>
 
 // The reader server: an IPv4 literal and its port, so no name is looked up.
@@ -8,3 +9,5 @@ extern const std::string_view ReaderEndpoint;
 extern const std::string_view pinnedHostKey;
 // Shown in the page header.
 extern const std::string_view playerVersion;
+// Bounds every fetch: 30 seconds.
+extern const std::chrono::milliseconds readerFetchDeadline;

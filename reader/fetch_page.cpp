@@ -22,6 +22,7 @@
 #include "reader/reader_path.h"
 #include "reader/request_line.h"
 #include "reader/ssh_handles.h"
+#include "reader/ssh_peer_log.h"
 #include "reader/tcp_connection.h"
 
 namespace {
@@ -113,15 +114,16 @@ struct readerErrorSink {
   }
 };
 
-// What the session channel delivers, filled in by the SSH library's callbacks
-// inside the thread that reads. A broken connection ends the data stream and
-// the channel's requests after what had already arrived.
+// What the connection and its session channel deliver, filled in by the SSH
+// library's callbacks inside the thread that reads. A broken connection ends
+// the data stream and the channel's requests after what had already arrived.
 struct channelWatch {
   explicit channelWatch(std::function<void()> closeConnection) {
-    errorSink.close = [this, closeConnection = std::move(closeConnection)] {
+    shutdown = [this, closeConnection = std::move(closeConnection)] {
       closeConnection();
       connectionBroken();
     };
+    errorSink.close = shutdown;
   }
 
   void connectionBroken() {
@@ -129,12 +131,21 @@ struct channelWatch {
     requestsClosed = true;
   }
 
-  // The data stream, taken out of the library as it arrives, so that what
-  // arrived before a break stays readable. Never more than the frame reader
-  // may take.
+  ssh_session session = nullptr;
+  std::function<void()> shutdown;
+
+  // Every key exchange of the connection must present the pinned key; the
+  // first one that does not ends the connection, and nothing that arrives
+  // after it counts.
+  const sshPublicKey* pinned = nullptr;
+  int keyExchanges = 0;
+  bool foreignKey = false;
+  bool trusted() const { return keyExchanges > 0 && !foreignKey; }
+
+  // The data stream in one buffer, as the frame reader takes it. The
+  // library is always told that every byte was taken, so it keeps none;
+  // what lies past the read limit is dropped here.
   std::string data;
-  std::size_t dataRead = 0;
-  std::size_t dataTaken = 0;
   bool dataEnded = false;
 
   readerErrorSink errorSink;
@@ -156,10 +167,11 @@ int onChannelData(ssh_session, ssh_channel, void* bytes, std::uint32_t length, i
     return static_cast<int>(length);
   }
   if (watch.dataEnded) return static_cast<int>(length);
-  const std::size_t take = std::min<std::size_t>(length, maxReaderFrameBytes + 1 - watch.dataTaken);
-  watch.data.append(chunk.data(), take);
-  watch.dataTaken += take;
-  return static_cast<int>(take);
+  // One allocation for the whole answer; pages nobody touches cost nothing.
+  if (watch.data.capacity() < readerFrameReadLimit) watch.data.reserve(readerFrameReadLimit);
+  const std::size_t kept = std::min<std::size_t>(length, readerFrameReadLimit - watch.data.size());
+  watch.data.append(chunk.data(), kept);
+  return static_cast<int>(length);
 }
 
 void onChannelEof(ssh_session, ssh_channel, void* user) { static_cast<channelWatch*>(user)->dataEnded = true; }
@@ -180,6 +192,31 @@ void onExitStatus(ssh_session, ssh_channel, int status, void* user) {
 void onExitSignal(ssh_session, ssh_channel, const char*, int, const char*, const char*, void* user) {
   auto& watch = *static_cast<channelWatch*>(user);
   if (!watch.requestsClosed) watch.exitClean = false;
+}
+
+// The library has checked the server's signature over the exchange with the
+// key it presented; that key must be the pinned one, byte for byte.
+bool presentsPinnedKey(ssh_session session, const sshPublicKey& pinned) {
+  ssh_key presented = nullptr;
+  if (ssh_get_server_publickey(session, &presented) != SSH_OK) return false;
+  const sshKey key(presented);
+  char* text = nullptr;
+  if (ssh_pki_export_pubkey_base64(key.get(), &text) != SSH_OK) return false;
+  const sshString base64(text);
+  const auto wire = decodeBase64(base64.get(), base64Form::strict);
+  return wire && *wire == pinned.wire;
+}
+
+// The library reports 1.0 at the end of every key exchange, the first and
+// each re-key alike, from within the call that processed the server's
+// NEWKEYS and before any packet under the new keys is looked at.
+void onConnectStatus(void* user, float status) {
+  auto& watch = *static_cast<channelWatch*>(user);
+  if (status < 1.0f || watch.foreignKey) return;
+  ++watch.keyExchanges;
+  if (presentsPinnedKey(watch.session, *watch.pinned)) return;
+  watch.foreignKey = true;
+  watch.shutdown();
 }
 
 // Global requests of the server, keep-alives included, are refused.
@@ -235,19 +272,6 @@ bool configure(ssh_session session, const fetchDeadline& deadline, ssh_callbacks
          ssh_set_callbacks(session, callbacks) == SSH_OK;
 }
 
-// The library has checked the server's signature over the exchange with the
-// key it presented; that key must be the pinned one, byte for byte.
-bool presentsPinnedKey(ssh_session session, const sshPublicKey& pinned) {
-  ssh_key presented = nullptr;
-  if (ssh_get_server_publickey(session, &presented) != SSH_OK) return false;
-  const sshKey key(presented);
-  char* text = nullptr;
-  if (ssh_pki_export_pubkey_base64(key.get(), &text) != SSH_OK) return false;
-  const sshString base64(text);
-  const auto wire = decodeBase64(base64.get(), base64Form::strict);
-  return wire && *wire == pinned.wire;
-}
-
 // The usual sequence: the method "none", then whether the key would do, then
 // the signed request.
 bool logIn(ssh_session session, ssh_key privateKey, ssh_key publicKey) {
@@ -292,28 +316,36 @@ class sessionPump {
   sshEvent event_;
 };
 
-// The channel's data stream as the frame reader sees it.
-class channelDataStream final : public byteStream {
+// The channel's data stream as the frame reader sees it: the watch's one
+// buffer, and the pump to wait for more.
+class channelFrameSource final : public frameSource {
  public:
-  channelDataStream(channelWatch& watch, sessionPump& pump) : watch_(watch), pump_(pump) {}
+  channelFrameSource(channelWatch& watch, sessionPump& pump) : watch_(watch), pump_(pump) {}
 
-  result<std::size_t> readSome(std::span<char> buffer) override {
-    while (watch_.dataRead == watch_.data.size()) {
-      watch_.data.clear();
-      watch_.dataRead = 0;
-      if (watch_.dataEnded) return 0;
-      pump_.once();
-    }
-    const std::size_t count = std::min(buffer.size(), watch_.data.size() - watch_.dataRead);
-    std::copy_n(watch_.data.data() + watch_.dataRead, count, buffer.data());
-    watch_.dataRead += count;
-    return count;
+  std::string& received() override { return watch_.data; }
+
+  next waitBeyond(std::size_t known) override {
+    while (watch_.data.size() <= known && !watch_.dataEnded) pump_.once();
+    return watch_.data.size() > known ? next::more : next::ended;
   }
 
  private:
   channelWatch& watch_;
   sessionPump& pump_;
 };
+
+// libssh 0.10 sends at most the peer's maximum packet size less this much
+// per data packet; at this size or below it would send nothing, forever, in
+// a loop that never touches the socket (below it the sum wraps around and
+// the peer's limit is passed over).
+constexpr std::uint32_t packetHeaderAllowance = 10;
+
+// Whether the channel can carry the request line. The peer's maximum packet
+// size shows only in the library's log; without it, nothing is written.
+bool carriesData(const sshPeerLog& log) {
+  const auto maximumPacket = log.maximumPacket();
+  return maximumPacket && *maximumPacket > packetHeaderAllowance;
+}
 
 // From the TCP connection to the clean exit verdict; gives the response line.
 result<std::string> exchange(const ipv4Endpoint& endpoint, fetchDeadline& deadline,
@@ -324,9 +356,12 @@ result<std::string> exchange(const ipv4Endpoint& endpoint, fetchDeadline& deadli
   if (!deadline.watch(connection->shutdownFunction())) return fail(unreachable);
 
   channelWatch watch(connection->shutdownFunction());
+  watch.pinned = &pinned;
   ssh_callbacks_struct sessionCallbacks{};
   ssh_callbacks_init(&sessionCallbacks);
+  sessionCallbacks.userdata = &watch;
   sessionCallbacks.global_request_function = onGlobalRequest;
+  sessionCallbacks.connect_status_function = onConnectStatus;
   ssh_channel_callbacks_struct channelCallbacks{};
   ssh_callbacks_init(&channelCallbacks);
   channelCallbacks.userdata = &watch;
@@ -336,7 +371,14 @@ result<std::string> exchange(const ipv4Endpoint& endpoint, fetchDeadline& deadli
   channelCallbacks.channel_exit_status_function = onExitStatus;
   channelCallbacks.channel_exit_signal_function = onExitSignal;
 
+  // Declared before the session, so that it also sees the session's last words.
+  sshPeerLog log;
+  log.droppedChannelRequest = [&watch] {
+    if (!watch.requestsClosed) watch.exitClean = false;
+  };
+
   clientSession session;
+  watch.session = session.get();
   if (!session.get() || !configure(session.get(), deadline, &sessionCallbacks)) return fail(unreachable);
   ssh_set_message_callback(session.get(), refuseMessage, nullptr);
   auto socket = connection->duplicate();
@@ -345,27 +387,34 @@ result<std::string> exchange(const ipv4Endpoint& endpoint, fetchDeadline& deadli
     closeSocket(*socket);
     return fail(unreachable);
   }
-  if (ssh_connect(session.get()) != SSH_OK) return fail(unreachable);
-  if (!presentsPinnedKey(session.get(), pinned)) return fail(unreachable);
-  if (!logIn(session.get(), privateKey, publicKey)) return fail(unreachable);
+  if (ssh_connect(session.get()) != SSH_OK || !watch.trusted()) return fail(unreachable);
+  if (!logIn(session.get(), privateKey, publicKey) || !watch.trusted()) return fail(unreachable);
 
+  // The callbacks go on before the channel opens: what arrives together
+  // with the open confirmation is processed in the same call.
   sshChannel channel(ssh_channel_new(session.get()));
-  if (!channel || ssh_channel_open_session(channel.get()) != SSH_OK) return fail(unreachable);
-  if (ssh_set_channel_callbacks(channel.get(), &channelCallbacks) != SSH_OK) return fail(unreachable);
-  if (ssh_channel_request_subsystem(channel.get(), readerSubsystem) != SSH_OK) return fail(unreachable);
+  if (!channel || ssh_set_channel_callbacks(channel.get(), &channelCallbacks) != SSH_OK) return fail(unreachable);
+  if (ssh_channel_open_session(channel.get()) != SSH_OK || !watch.trusted()) return fail(unreachable);
+  if (ssh_channel_request_subsystem(channel.get(), readerSubsystem) != SSH_OK || !watch.trusted()) {
+    return fail(unreachable);
+  }
+  // Checked right before the write, which reads the size once as it starts:
+  // a later confirmation may have changed it.
+  if (!carriesData(log)) return fail(unreachable);
   if (ssh_channel_write(channel.get(), line.data(), static_cast<std::uint32_t>(line.size())) !=
       static_cast<int>(line.size())) {
     return fail(unreachable);
   }
-  if (ssh_channel_send_eof(channel.get()) != SSH_OK) return fail(unreachable);
+  if (ssh_channel_send_eof(channel.get()) != SSH_OK || !watch.trusted()) return fail(unreachable);
 
   sessionPump pump(session, watch, deadline);
-  channelDataStream stream(watch, pump);
+  channelFrameSource stream(watch, pump);
   auto answer = readReaderFrame(stream);
+  if (!watch.trusted()) return fail(unreachable);
   if (!answer) return fail(noSingleAnswer);
 
   while (!watch.requestsClosed && !deadline.passed()) pump.once();
-  if (!watch.requestsClosed || !watch.verdict()) return fail(unreachable);
+  if (!watch.requestsClosed || !watch.verdict() || !watch.trusted()) return fail(unreachable);
   return answer;
 }
 
@@ -373,7 +422,7 @@ result<std::string> exchange(const ipv4Endpoint& endpoint, fetchDeadline& deadli
 
 const fetchSettings& productionFetchSettings() {
   static const fetchSettings settings{std::string(ReaderEndpoint), std::string(pinnedHostKey),
-                                      std::chrono::seconds(30)};
+                                      readerFetchDeadline};
   return settings;
 }
 

@@ -1,5 +1,7 @@
 #include "reader/page_markup.h"
 
+#include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include "reader/plain_text.h"
@@ -53,6 +55,26 @@ std::optional<std::pair<readerLink, std::size_t>> linkAt(std::string_view text, 
   return std::pair{readerLink{std::move(label), std::string(path)}, pathEnd + 1};
 }
 
+// Whether any of eight bytes equals the byte repeated in `pattern`.
+bool holdsByte(std::uint64_t eight, std::uint64_t pattern) {
+  const std::uint64_t diff = eight ^ pattern;
+  return ((diff - 0x0101010101010101u) & ~diff & 0x8080808080808080u) != 0;
+}
+
+// The position of the next "\\" or "[" from pos on, or the size; plain runs
+// are passed eight bytes at a time.
+std::size_t nextMarkup(std::string_view text, std::size_t pos) {
+  constexpr std::uint64_t backslashes = 0x5C5C5C5C5C5C5C5Cu;
+  constexpr std::uint64_t brackets = 0x5B5B5B5B5B5B5B5Bu;
+  const std::size_t size = text.size();
+  for (std::uint64_t eight; size - pos >= 8; pos += 8) {
+    std::memcpy(&eight, text.data() + pos, 8);
+    if (holdsByte(eight, backslashes) || holdsByte(eight, brackets)) break;
+  }
+  while (pos < size && text[pos] != '\\' && text[pos] != '[') ++pos;
+  return pos;
+}
+
 }  // namespace
 
 std::string unescapeReaderLabel(std::string_view rawLabel) {
@@ -72,8 +94,7 @@ textAndLinks readerTextAndLinks(std::string_view mainText) {
   std::size_t pos = 0;
   while (pos < size) {
     // Plain runs go to the display text whole; only "\\" and "[" need a look.
-    std::size_t special = pos;
-    while (special < size && mainText[special] != '\\' && mainText[special] != '[') ++special;
+    const std::size_t special = nextMarkup(mainText, pos);
     result.text.append(mainText, pos, special - pos);
     pos = special;
     if (pos == size) break;

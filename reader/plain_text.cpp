@@ -93,8 +93,16 @@ bool validUtf8(std::string_view text) {
         continue;
       }
     }
-    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+    const auto lead = static_cast<unsigned char>(text[pos]);
+    if (lead < 0x80) {
       ++pos;
+      continue;
+    }
+    // Two-byte sequences (Latin, Greek, Cyrillic letters) are the common
+    // case outside ASCII: no overlong form starts at 0xC2 or above.
+    if (lead >= 0xC2 && lead <= 0xDF && text.size() - pos >= 2 &&
+        isContinuation(static_cast<unsigned char>(text[pos + 1]))) {
+      pos += 2;
       continue;
     }
     if (!decodeAt(text, pos)) return false;
@@ -114,6 +122,49 @@ bool plainReaderText(std::string_view text, lineFeeds feeds) {
     if (!c) return false;
     if (*c == U'\n' && feeds == lineFeeds::allowed) continue;
     if (isControl(*c) || *c == 0xFFFD || isFormat(*c)) return false;
+  }
+  return true;
+}
+
+namespace {
+
+constexpr std::uint64_t everyByte(std::uint8_t value) { return 0x0101010101010101u * value; }
+
+// Eight ASCII bytes that are no control characters: all below 0x80, none
+// below 0x20, none 0x7F.
+bool plainAsciiBlock(std::uint64_t eight) {
+  const std::uint64_t high = everyByte(0x80);
+  const std::uint64_t below20 = (eight - everyByte(0x20)) & ~eight & high;
+  const std::uint64_t del = eight ^ everyByte(0x7F);
+  const std::uint64_t is7F = (del - everyByte(0x01)) & ~del & high;
+  return ((eight & high) | below20 | is7F) == 0;
+}
+
+}  // namespace
+
+bool plainValidReaderText(std::string_view utf8, lineFeeds feeds) {
+  const auto* const begin = reinterpret_cast<const unsigned char*>(utf8.data());
+  const auto* const end = begin + utf8.size();
+  for (const auto* p = begin; p < end;) {
+    const unsigned char lead = *p;
+    if (lead < 0x80) {
+      if ((lead < 0x20 && !(lead == '\n' && feeds == lineFeeds::allowed)) || lead == 0x7F) return false;
+      ++p;
+      // Within a run of ASCII, eight plain bytes at a time.
+      std::uint64_t eight;
+      while (end - p >= 8 && (std::memcpy(&eight, p, 8), plainAsciiBlock(eight))) p += 8;
+      continue;
+    }
+    // U+00C0 to U+05FF: letters and marks of the Latin, Greek, Cyrillic,
+    // Armenian and Hebrew scripts, no control or format character among them.
+    if (lead >= 0xC3 && lead <= 0xD7 && end - p >= 2) {
+      p += 2;
+      continue;
+    }
+    std::size_t pos = static_cast<std::size_t>(p - begin);
+    const auto c = decodeAt(utf8, pos);
+    if (!c || isControl(*c) || *c == 0xFFFD || isFormat(*c)) return false;
+    p = begin + pos;
   }
   return true;
 }

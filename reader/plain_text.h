@@ -10,6 +10,10 @@ enum class lineFeeds { refused, allowed };
 // Valid UTF-8 without control characters (Cc; U+000A only where line feeds
 // are allowed), format characters (Cf) or U+FFFD. The empty text passes.
 bool plainReaderText(std::string_view text, lineFeeds feeds);
+// The same rule for a text already known to be valid UTF-8 (one decoded from
+// a line that was checked): it is not checked again, and the common
+// characters take a short way.
+bool plainValidReaderText(std::string_view utf8, lineFeeds feeds);
 
 bool validUtf8(std::string_view text);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <optional>
 
 #include <boost/json/basic_parser_impl.hpp>
@@ -21,6 +22,13 @@ constexpr std::size_t maxLineBytes = 1048576;
 constexpr std::size_t maxIntegerLiteral = 20;
 
 const std::string invalidAnswer = "Die Antwort des öffentlichen Lesers ist ungültig.";
+
+// The line has been checked as UTF-8 once already; the parser need not again.
+boost::json::parse_options validatedLine() {
+  boost::json::parse_options options;
+  options.allow_invalid_utf8 = true;
+  return options;
+}
 
 struct statusWord {
   std::string_view word;
@@ -320,14 +328,14 @@ std::optional<std::size_t> writtenMessageSize(std::string_view line) {
   constexpr std::size_t chunk = 4096;
   std::size_t chunkStart = 0;
   {
-    messageParser locate{boost::json::parse_options{}};
+    messageParser locate{validatedLine()};
     for (; chunkStart < line.size(); chunkStart += chunk) {
       if (!feed(locate, line.substr(chunkStart, chunk))) return std::nullopt;
       if (locate.handler().nameSeen) break;
     }
     if (!locate.handler().nameSeen) return std::nullopt;
   }
-  messageParser parser{boost::json::parse_options{}};
+  messageParser parser{validatedLine()};
   if (!feed(parser, line.substr(0, chunkStart))) return std::nullopt;
   std::size_t pos = chunkStart;
   while (!parser.handler().nameSeen && pos < line.size()) {
@@ -344,26 +352,82 @@ std::optional<std::size_t> writtenMessageSize(std::string_view line) {
   return std::nullopt;
 }
 
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The UTF-16 surrogate of a "\\uDxxx" escape at line[at] (0xD800 to
+// 0xDFFF), or nothing for any other escape. Most escapes are told apart by
+// their third character.
+std::optional<unsigned> surrogateEscapeAt(std::string_view line, std::size_t at) {
+  if (line.size() - at < 6 || line[at + 1] != 'u' || (line[at + 2] != 'd' && line[at + 2] != 'D')) {
+    return std::nullopt;
+  }
+  const int second = hexDigit(line[at + 3]);
+  const int third = hexDigit(line[at + 4]);
+  const int fourth = hexDigit(line[at + 5]);
+  if (second < 8 || third < 0 || fourth < 0) return std::nullopt;
+  return 0xD000u | static_cast<unsigned>(second << 8 | third << 4 | fourth);
+}
+
+bool isHighSurrogate(unsigned unit) { return unit <= 0xDBFF; }
+
+// A lone surrogate escape ("\ud800" without its partner) is valid JSON, but
+// the parser refuses it. Each one becomes the escape of U+FFFD, of the same
+// length, so that every offset stays; the character rule refuses U+FFFD in
+// every text that is decoded and used, so only the "message", which is never
+// decoded, passes with one. Nothing when the line has none.
+std::optional<std::string> withLoneSurrogatesReplaced(std::string_view line) {
+  std::optional<std::string> replaced;
+  const char* const begin = line.data();
+  const char* const end = begin + line.size();
+  for (const char* p = begin; (p = static_cast<const char*>(std::memchr(p, '\\', end - p))) != nullptr;) {
+    const auto at = static_cast<std::size_t>(p - begin);
+    const auto unit = surrogateEscapeAt(line, at);
+    if (!unit) {
+      p += 2;  // a one-character escape or the start of another: its rest holds no backslash
+      if (p > end) break;
+      continue;
+    }
+    if (isHighSurrogate(*unit)) {
+      const bool escapeFollows = line.size() - at >= 12 && line[at + 6] == '\\';
+      const auto next = escapeFollows ? surrogateEscapeAt(line, at + 6) : std::nullopt;
+      if (next && !isHighSurrogate(*next)) {
+        p += 12;
+        continue;
+      }
+    }
+    if (!replaced) replaced.emplace(line);
+    replaced->replace(at + 2, 4, "fffd");
+    p += 6;
+  }
+  return replaced;
+}
+
 pageResult invalid() { return std::unexpected(readerError{failure{invalidAnswer}}); }
 
 pageResult pageFrom(documentHandler& document) {
   if (document.type != "page" || !(document.present & bit(place::data))) return invalid();
   if (trimWhiteSpace(document.title).empty()) return invalid();
   if (codePointCount(document.title) > maxTitleCharacters) return invalid();
-  if (!plainReaderText(document.title, lineFeeds::refused)) return invalid();
-  if (!plainReaderText(document.main, lineFeeds::allowed)) return invalid();
+  // Decoded from the checked line, both are valid UTF-8.
+  if (!plainValidReaderText(document.title, lineFeeds::refused)) return invalid();
+  if (!plainValidReaderText(document.main, lineFeeds::allowed)) return invalid();
   auto [text, links] = readerTextAndLinks(document.main);
   return readerPage{std::move(document.title), std::move(text), std::move(links)};
 }
 
-}  // namespace
-
-pageResult decodeReaderPage(std::string_view line) {
-  if (line.size() > maxLineBytes || !validUtf8(line)) return invalid();
-
-  boost::json::basic_parser<documentHandler> parser{boost::json::parse_options{}, line.size()};
+// The decoding of a line that is valid UTF-8 and not too long; nothing when
+// the parser stopped on a fault of its own (not a refusal of the rules),
+// which may be a lone surrogate escape.
+std::optional<pageResult> decodeValidLine(std::string_view line) {
+  boost::json::basic_parser<documentHandler> parser{validatedLine(), line.size()};
   error_code ec;
   const std::size_t used = parser.write_some(false, line.data(), line.size(), ec);
+  if (ec && ec != boost::json::error::exception) return std::nullopt;
   // Only white space may follow the value; the parser has already eaten it.
   if (ec || used != line.size()) return invalid();
 
@@ -384,4 +448,16 @@ pageResult decodeReaderPage(std::string_view line) {
     if (!written || *written > maxMessageBytes) return invalid();
   }
   return std::unexpected(readerError{readerStatus{std::string(known->word), std::string(known->message)}});
+}
+
+}  // namespace
+
+pageResult decodeReaderPage(std::string_view line) {
+  if (line.size() > maxLineBytes || !validUtf8(line)) return invalid();
+  if (auto decoded = decodeValidLine(line)) return std::move(*decoded);
+  // Only a line that the parser refused is looked at for lone surrogates.
+  const auto replaced = withLoneSurrogatesReplaced(line);
+  if (!replaced) return invalid();
+  auto decoded = decodeValidLine(*replaced);
+  return decoded ? std::move(*decoded) : invalid();
 }

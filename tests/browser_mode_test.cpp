@@ -2,13 +2,11 @@
 // fetch that the test controls, and as the real program on its port.
 #include "app/browser_mode.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -217,24 +215,12 @@ TEST(BrowserMode, APageFetchDelaysTheIdleStop) {
 // word, so that a fetch from it hangs until its own deadline.
 class silentEndpoint {
  public:
-  silentEndpoint() {
-    socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (socket_ < 0 || bind(socket_, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(socket_, 8) != 0 ||
-        getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      throw std::runtime_error("no silent endpoint");
-    }
-    port_ = ntohs(address.sin_port);
-  }
-  ~silentEndpoint() { ::close(socket_); }
-  std::string endpoint() const { return "127.0.0.1:" + std::to_string(port_); }
+  silentEndpoint() : acceptor_(io_, {boost::asio::ip::make_address_v4("127.0.0.1"), 0}) {}
+  std::string endpoint() const { return "127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()); }
 
  private:
-  int socket_ = -1;
-  unsigned short port_ = 0;
+  boost::asio::io_context io_;
+  boost::asio::ip::tcp::acceptor acceptor_;
 };
 
 struct startedPlayer {
@@ -298,8 +284,10 @@ TEST(PlayerProgram, StopEndsTheProgramWithinTheGraceEvenWithAFetchRunning) {
 #ifdef DEMO_READER_BINARY
 TEST(PlayerProgram, ShowsTheDemoReadersPages) {
   backgroundProcess reader(DEMO_READER_BINARY, {"-listen", "127.0.0.1:0"});
-  const auto endpoint = reader.readLine(10s);
+  auto endpoint = reader.readLine(10s);
   ASSERT_TRUE(endpoint) << reader.errorOutput();
+  // On Windows the demo reader's C runtime ends the line with CR LF.
+  if (endpoint->ends_with('\r')) endpoint->pop_back();
   startedPlayer player(PLAYER_TEST_ENDPOINT_BINARY, {"-local", "/pages"}, {{"PLAYER_TEST_READER_ENDPOINT", *endpoint}});
   EXPECT_TRUE(player.url.ends_with("/pages"));
   const auto page = sendAndReceive(player.port, getRequest("/pages", hostOf(player.port)), 10s);

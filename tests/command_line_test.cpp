@@ -7,10 +7,10 @@
 #include "app/command_line.h"
 #include "app/run.h"
 #include "tests/support/child_process.h"
+#include "tests/support/regex_match.h"
 
 namespace {
 
-using ::testing::MatchesRegex;
 
 const std::string usageFor(const std::string& program) {
   return "Usage of " + program +
@@ -93,7 +93,7 @@ TEST(CommandLine, ProgramAnswersWithStreamsAndStatus) {
     EXPECT_EQ(ran.exitStatus, c.status) << shown;
     EXPECT_EQ(ran.standardOutput, "") << shown;
     if (c.isLogLine) {
-      EXPECT_THAT(ran.standardError, MatchesRegex(c.standardError)) << shown;
+      EXPECT_THAT(ran.standardError, matchesWhole(c.standardError)) << shown;
     } else {
       EXPECT_EQ(ran.standardError, c.standardError) << shown;
     }

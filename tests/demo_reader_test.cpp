@@ -2,11 +2,6 @@
 // the system picks, asked by the player's own fetch and by OpenSSH's client,
 // stopped with SIGTERM.
 #include <gtest/gtest.h>
-
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -24,9 +19,8 @@
 #include "reader/reader_document.h"
 #include "reader/reader_path.h"
 #include "reader/request_line.h"
+#include "tests/support/background_process.h"
 #include "tests/support/child_process.h"
-
-extern char** environ;
 
 namespace {
 
@@ -37,61 +31,26 @@ const std::string kraeutergarten = "/page/a9c335fc727b2955b27a85daa904d5a5310a2f
 // The demo reader running as a child process until the test stops it.
 class demoReaderProcess {
  public:
-  demoReaderProcess() {
-    int out[2];
-    if (pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addclose(&actions, out[1]);
-    std::vector<std::string> arguments = {DEMO_READER_BINARY, "-listen", "127.0.0.1:0", "-hostkey",
-                                          DEMO_READER_HOST_KEY_FILE};
-    std::vector<char*> argv;
-    for (auto& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, DEMO_READER_BINARY, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    endpoint_ = readLine(out[0], 10s);
-    close(out[0]);
-  }
-  ~demoReaderProcess() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
+  demoReaderProcess()
+      : process_(DEMO_READER_BINARY, {"-listen", "127.0.0.1:0", "-hostkey", DEMO_READER_HOST_KEY_FILE}) {
+    auto line = process_.readLine(10s);
+    if (!line) return;
+    // On Windows the C runtime ends the line with CR LF.
+    if (line->ends_with('\r')) line->pop_back();
+    endpoint_ = *line;
   }
 
   // "127.0.0.1:PORT", as the program printed it; empty if it did not start.
   const std::string& endpoint() const { return endpoint_; }
 
-  // The exit status after SIGTERM, or -1.
+  // The exit status after SIGTERM (POSIX only), or -1.
   int terminate() {
-    if (pid_ <= 0) return -1;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (!process_.askToEnd()) return -1;
+    return process_.waitForExit(10s).value_or(-1);
   }
 
  private:
-  static std::string readLine(int fd, std::chrono::milliseconds timeout) {
-    std::string line;
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < until) {
-      pollfd entry{fd, POLLIN, 0};
-      if (poll(&entry, 1, 100) <= 0) continue;
-      char buffer[256];
-      const ssize_t count = read(fd, buffer, sizeof buffer);
-      if (count <= 0) break;
-      line.append(buffer, static_cast<std::size_t>(count));
-    }
-    return line.substr(0, line.find('\n'));
-  }
-
-  pid_t pid_ = -1;
+  backgroundProcess process_;
   std::string endpoint_;
 };
 

@@ -3,18 +3,15 @@
 // the test then reads every writable mapping of its own process and tries
 // each 32 bytes that look random as an Ed25519 seed: one that derives that
 // public half is the private key, still there, in use or in freed memory.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <libssh/libssh.h>
 #include <openssl/evp.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
-#include <cstdio>
+#include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <future>
 #include <thread>
 #include <mutex>
@@ -24,6 +21,7 @@
 
 #include "reader/base64.h"
 #include "reader/crypto_memory.h"
+#include "tests/support/own_memory.h"
 #include "tests/support/reader_servers.h"
 
 namespace {
@@ -69,53 +67,32 @@ __attribute__((no_sanitize_address, no_sanitize_undefined)) bool looksRandom(con
 
 // Mappings larger than this are sanitizer shadow or reserved address space,
 // not memory the program wrote.
-constexpr unsigned long largestScannedMapping = 1ul << 30;
+constexpr std::size_t largestScannedMapping = std::size_t{1} << 30;
 
 // How often the process's writable memory holds the private key of the
 // public half. Not instrumented: the sanitizers would make the scan take
 // minutes.
 __attribute__((no_sanitize_address, no_sanitize_undefined)) int privateKeyCopies(const publicKey& wanted) {
   constexpr std::size_t chunkBytes = 1 << 20;
-  // A mapping of its own, left out of the scan, and unmapped afterwards so
+  // An area of its own, left out of the scan, and given back afterwards so
   // that what it read goes with it.
-  void* mapped = mmap(nullptr, chunkBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (mapped == MAP_FAILED) return -1;
-  auto* chunk = static_cast<unsigned char*>(mapped);
-  const auto chunkStart = reinterpret_cast<unsigned long>(chunk);
-
-  std::vector<std::pair<unsigned long, unsigned long>> regions;
-  {
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    while (std::getline(maps, line)) {
-      unsigned long low = 0;
-      unsigned long high = 0;
-      char permissions[5] = {};
-      if (std::sscanf(line.c_str(), "%lx-%lx %4s", &low, &high, permissions) != 3) continue;
-      if (permissions[0] != 'r' || permissions[1] != 'w') continue;
-      if (line.find("[vvar") != std::string::npos || high - low > largestScannedMapping) continue;
-      if (low <= chunkStart && chunkStart < high) continue;
-      regions.emplace_back(low, high);
-    }
-  }
+  scratchArea chunk(chunkBytes);
+  if (chunk.data() == nullptr) return -1;
 
   int copies = 0;
-  const int memory = open("/proc/self/mem", O_RDONLY);
-  for (const auto& [low, high] : regions) {
+  for (const auto& [low, high] : writableRegions(largestScannedMapping, chunk.data())) {
     // Chunks overlap by 31 bytes, so that no candidate is split.
-    for (unsigned long start = low; start + 32 <= high; start += chunkBytes - 32) {
-      const std::size_t wantedBytes = std::min<unsigned long>(chunkBytes, high - start);
-      const ssize_t got = pread(memory, chunk, wantedBytes, static_cast<off_t>(start));
+    for (std::uintptr_t start = low; start + 32 <= high; start += chunkBytes - 32) {
+      const std::size_t wantedBytes = std::min<std::uintptr_t>(chunkBytes, high - start);
+      const std::size_t got = chunk.readFrom(start, wantedBytes);
       if (got < 32) continue;  // unreadable: a guard page or a mapping gone meanwhile
       // Eight-byte steps: every heap block and stack slot starts on one.
-      for (std::size_t at = 0; at + 32 <= static_cast<std::size_t>(got); at += 8) {
-        if (looksRandom(chunk + at) && derives(chunk + at, wanted)) ++copies;
+      for (std::size_t at = 0; at + 32 <= got; at += 8) {
+        if (looksRandom(chunk.data() + at) && derives(chunk.data() + at, wanted)) ++copies;
       }
-      if (static_cast<std::size_t>(got) < wantedBytes) break;
+      if (got < wantedBytes) break;
     }
   }
-  close(memory);
-  munmap(mapped, chunkBytes);
   return copies;
 }
 

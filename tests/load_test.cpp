@@ -3,7 +3,6 @@
 // clients on 127.0.0.1 and in-process reader servers. Every loop is bounded
 // in count, and every wait in time.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <array>
@@ -12,7 +11,6 @@
 #include <boost/beast/http.hpp>
 #include <chrono>
 #include <condition_variable>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -23,6 +21,7 @@
 #include <vector>
 
 #include "app/browser_mode.h"
+#include "tests/support/open_handles.h"
 #include "tests/support/reader_servers.h"
 #include "web/page_template.h"
 
@@ -127,20 +126,6 @@ class runningPlayer {
   std::thread serving_;
 };
 
-std::size_t openDescriptors() {
-  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
-                                                std::filesystem::directory_iterator()));
-}
-
-// Room for a client and a server socket per connection, and the rest.
-bool raiseOpenFileLimit(rlim_t wanted) {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
-  if (limit.rlim_cur >= wanted) return true;
-  limit.rlim_cur = std::min(wanted, limit.rlim_max);
-  return setrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur >= wanted;
-}
-
 // A fetch that waits at a gate until the test opens it, then goes on to the
 // real reader exchange.
 class fetchGate {
@@ -187,7 +172,7 @@ TEST(Load, APageIsServedBesideAThousandIdleAndSlowConnections) {
   constexpr int heldConnections = 1000;
   ASSERT_TRUE(raiseOpenFileLimit(2 * heldConnections + 256)) << "the open-file limit cannot be raised";
   const auto reader = startDemoReader(freshHostKey());
-  const std::size_t descriptorsBefore = openDescriptors();
+  const std::size_t handlesBefore = openHandleCount();
   {
     runningPlayer player(fetchFrom(reader));
     ASSERT_NE(player.port(), 0);
@@ -228,8 +213,8 @@ TEST(Load, APageIsServedBesideAThousandIdleAndSlowConnections) {
   // The server and its connections are gone, and so are their descriptors
   // (the reader's listener and the test's own stay). The reader's side of
   // the last fetch may take a moment to notice that the player has left.
-  for (int tries = 0; tries < 100 && openDescriptors() > descriptorsBefore; ++tries) std::this_thread::sleep_for(50ms);
-  EXPECT_LE(openDescriptors(), descriptorsBefore);
+  for (int tries = 0; tries < 100 && openHandleCount() > handlesBefore; ++tries) std::this_thread::sleep_for(50ms);
+  EXPECT_LE(openHandleCount(), handlesBefore);
 }
 
 TEST(Load, ABurstFetchesTwoPagesRefusesTheRestAndLeaksNoSlot) {

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "reader/base64.h"
 #include "reader/build_constants.h"
@@ -87,8 +88,15 @@ TEST(Base64, StrictAndLenientForms) {
   EXPECT_EQ(decodeBase64("QR==", base64Form::lenient), "A");
   EXPECT_EQ(decodeBase64("QU\r\nI=", base64Form::lenient), "AB");
   EXPECT_EQ(decodeBase64("QU\r\nI=", base64Form::strict), std::nullopt);
-  for (const char* broken : {"QQ=", "Q===", "QQ=A", "QQ ==", "Q\x00==", "QUJD\n"}) {
-    EXPECT_EQ(decodeBase64(broken, base64Form::strict), std::nullopt) << broken;
+  // string_view literals, so that the NUL byte is part of its row.
+  using namespace std::string_view_literals;
+  for (const std::string_view broken : {"QQ="sv, "Q==="sv, "QQ=A"sv, "QQ =="sv, "Q\x00=="sv, "QQ\x00="sv, "QUJD\n"sv}) {
+    EXPECT_EQ(decodeBase64(broken, base64Form::strict), std::nullopt) << testing::PrintToString(broken);
+  }
+  // A NUL is no line break: the lenient form refuses it as well.
+  for (const std::string_view withNul : {"Q\x00=="sv, "QQ\x00="sv}) {
+    EXPECT_EQ(withNul.size(), 4u);
+    EXPECT_EQ(decodeBase64(withNul, base64Form::lenient), std::nullopt) << testing::PrintToString(withNul);
   }
   EXPECT_EQ(decodeBase64("", base64Form::strict), "");
   EXPECT_EQ(encodeBase64("AB"), "QUI=");

@@ -176,6 +176,31 @@ std::vector<documentCase> documentCases() {
       {"not JSON", "tivra=1", expect::invalid},
       {"trailing comma", R"({"tivra":1,"status":"busy",})", expect::invalid},
       {"deep value in a refused place", statusLine(R"("busy")", R"(,"x":{"a":{"b":{}}})"), expect::invalid},
+      // Lone surrogate escapes are valid JSON; only the "message" is never
+      // decoded, so only there they pass.
+      {"message with a lone high surrogate", statusLine(R"("busy")", R"(,"message":"\ud800")"), expect::status},
+      {"message with a lone low surrogate", statusLine(R"("busy")", R"(,"message":"a\uDC00b")"), expect::status},
+      {"message with a high surrogate before another escape",
+       statusLine(R"("busy")", R"(,"message":"\ud800\u0041")"), expect::status},
+      {"message with a surrogate pair in reverse", statusLine(R"("busy")", R"(,"message":"\ude00\ud83d")"),
+       expect::status},
+      {"message with a high surrogate before an escaped backslash",
+       statusLine(R"("busy")", R"(,"message":"\ud800\\udc00")"), expect::status},
+      {"message of 4096 bytes as written with lone surrogates",
+       statusLine(R"("error")", R"(,"message":")" + repeat("\\ud800", 682) + "mm\""), expect::status},
+      {"message of 4097 bytes as written with lone surrogates",
+       statusLine(R"("error")", R"(,"message":")" + repeat("\\ud800", 682) + "mmm\""), expect::invalid},
+      {"message with an escape of three digits", statusLine(R"("busy")", R"(,"message":"\ud80")"),
+       expect::invalid},
+      {"message with a high surrogate and a broken escape", statusLine(R"("busy")", R"(,"message":"\ud800\u")"),
+       expect::invalid},
+      {"message with an unknown escape", statusLine(R"("busy")", R"(,"message":"\x")"), expect::invalid},
+      {"title with a lone surrogate", pageLine(R"("x")", R"("T\ud800")"), expect::invalid},
+      {"main with a lone surrogate", pageLine(R"("a\udfffb")"), expect::invalid},
+      {"main with a surrogate pair", pageLine(R"("a\ud83d\ude00b")"), expect::page},
+      {"status word with a lone surrogate", statusLine(R"("busy\ud800")"), expect::invalid},
+      {"member name with a lone surrogate", statusLine(R"("busy")", R"(,"mess\ud800age":"x")"), expect::invalid},
+      {"lone surrogate after the document", statusLine(R"("busy")") + "\\ud800", expect::invalid},
   };
 }
 

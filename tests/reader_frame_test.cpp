@@ -8,31 +8,40 @@
 
 namespace {
 
-// A byte stream in memory that hands out at most `piece` bytes per read and
-// ends either with the end of the stream or with a failure.
-class memoryStream final : public byteStream {
+// A source in memory that takes at most `piece` bytes per wait and ends
+// either with the end of the stream or with a failure. Like the channel, it
+// keeps no more than the read limit and drops the rest.
+class memoryFrameSource final : public frameSource {
  public:
   enum class ending { end, failure };
-  explicit memoryStream(std::string bytes, std::size_t piece = 4096, ending how = ending::end)
+  explicit memoryFrameSource(std::string bytes, std::size_t piece = 4096, ending how = ending::end)
       : bytes_(std::move(bytes)), piece_(piece), ending_(how) {}
 
-  result<std::size_t> readSome(std::span<char> buffer) override {
-    if (offset_ == bytes_.size()) {
-      if (ending_ == ending::failure) return fail("broken");
-      return 0;
+  std::string& received() override { return received_; }
+
+  next waitBeyond(std::size_t known) override {
+    if (received_.size() >= readerFrameReadLimit) waitedAtTheLimit_ = true;
+    while (received_.size() <= known) {
+      if (offset_ == bytes_.size()) return ending_ == ending::failure ? next::broken : next::ended;
+      const std::size_t count = std::min(piece_, bytes_.size() - offset_);
+      const std::size_t kept = std::min(count, readerFrameReadLimit - received_.size());
+      received_.append(bytes_, offset_, kept);
+      offset_ += count;
+      if (received_.size() == readerFrameReadLimit && received_.size() <= known) return next::ended;
     }
-    const std::size_t count = std::min({buffer.size(), piece_, bytes_.size() - offset_});
-    std::copy_n(bytes_.data() + offset_, count, buffer.data());
-    offset_ += count;
-    return count;
+    return next::more;
   }
-  std::size_t taken() const { return offset_; }
+  std::size_t kept() const { return received_.size(); }
+  // Whether the reader still asked for more once the limit was reached.
+  bool waitedAtTheLimit() const { return waitedAtTheLimit_; }
 
  private:
   std::string bytes_;
   std::size_t piece_;
   ending ending_;
   std::size_t offset_ = 0;
+  std::string received_;
+  bool waitedAtTheLimit_ = false;
 };
 
 constexpr auto invalid = "invalid reader frame";
@@ -43,7 +52,7 @@ struct frameCase {
   std::string stream;
   std::optional<std::string> line;  // nothing: the error below
   const char* error = nullptr;
-  memoryStream::ending ending = memoryStream::ending::end;
+  memoryFrameSource::ending ending = memoryFrameSource::ending::end;
 };
 
 // Test names show the row's name, not its bytes.
@@ -62,8 +71,8 @@ const frameCase frameCases[] = {
     {"SecondLine", "{}\n{}\n", std::nullopt, multiple},
     {"SecondLineFeed", "{}\n\n", std::nullopt, multiple},
     {"OneByteMore", "{}\nx", std::nullopt, multiple},
-    {"FailureBeforeTheLineFeed", "{}", std::nullopt, invalid, memoryStream::ending::failure},
-    {"FailureAfterTheLine", "{}\n", std::nullopt, multiple, memoryStream::ending::failure},
+    {"FailureBeforeTheLineFeed", "{}", std::nullopt, invalid, memoryFrameSource::ending::failure},
+    {"FailureAfterTheLine", "{}\n", std::nullopt, multiple, memoryFrameSource::ending::failure},
     {"LongestLine", longest + "\n", longest},
     {"LongestLineAndOneByteMore", longest + "x\n", std::nullopt, invalid},
     {"LongestLineThenMore", longest + "\nx", std::nullopt, multiple},
@@ -77,8 +86,9 @@ TEST_P(readerFrameCase, ReadsInAnyPieces) {
   const frameCase& row = GetParam();
   for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{4096}, std::size_t{1} << 20}) {
     if (piece == 1 && row.stream.size() > 100'000) continue;
-    memoryStream stream(row.stream, piece, row.ending);
+    memoryFrameSource stream(row.stream, piece, row.ending);
     const auto line = readReaderFrame(stream);
+    EXPECT_FALSE(stream.waitedAtTheLimit()) << "in pieces of " << piece;
     if (row.line) {
       ASSERT_TRUE(line) << line.error().message << " in pieces of " << piece;
       EXPECT_EQ(*line, *row.line);
@@ -93,15 +103,29 @@ INSTANTIATE_TEST_SUITE_P(Rows, readerFrameCase, testing::ValuesIn(frameCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReaderFrame, NeverTakesMoreThanTheLimit) {
-  memoryStream endless(std::string(3'000'000, 'x'));
+  memoryFrameSource endless(std::string(3'000'000, 'x'));
   const auto line = readReaderFrame(endless);
   ASSERT_FALSE(line);
   EXPECT_EQ(line.error().message, invalid);
-  EXPECT_EQ(endless.taken(), 1'048'577u);
+  EXPECT_EQ(endless.kept(), 1'048'577u);
+  EXPECT_FALSE(endless.waitedAtTheLimit());
 
-  memoryStream longestThenMore(longest + "\n" + std::string(100, 'x'));
+  memoryFrameSource longestThenMore(longest + "\n" + std::string(100, 'x'));
   EXPECT_FALSE(readReaderFrame(longestThenMore));
-  EXPECT_EQ(longestThenMore.taken(), 1'048'577u);
+  EXPECT_EQ(longestThenMore.kept(), 1'048'577u);
+  EXPECT_FALSE(longestThenMore.waitedAtTheLimit());
+}
+
+// The line is the source's own buffer, handed on without a copy.
+TEST(ReaderFrame, HandsOnTheSourcesBuffer) {
+  memoryFrameSource source(longest + "\n", std::size_t{1} << 21);
+  const char* buffer = nullptr;
+  source.waitBeyond(0);
+  buffer = source.received().data();
+  const auto line = readReaderFrame(source);
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->size(), longest.size());
+  EXPECT_EQ(line->data(), buffer);
 }
 
 }  // namespace

@@ -13,13 +13,13 @@
 #include "demo-reader/reader_server.h"
 #include "reader/reader_path.h"
 #include "tests/support/child_process.h"
+#include "tests/support/regex_match.h"
 
 namespace {
 
 using ::testing::ElementsAreArray;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
-using ::testing::MatchesRegex;
 
 const std::string missingPage = "/page/" + std::string(64, '0');
 const std::string prompt = "\nNummer, Suchwort oder tivra-Adresse \u00B7 Ende mit :q > ";
@@ -102,7 +102,7 @@ TEST_F(TerminalReader, SingleFetchOfAStatusEndsWithTheLogLine) {
   EXPECT_EQ(ran.exitStatus, 1);
   EXPECT_EQ(ran.standardOutput, "");
   EXPECT_THAT(ran.standardError,
-              MatchesRegex("[0-9/]{10} [0-9:]{8} Diese Seite wurde nicht gefunden oder ist nicht öffentlich\\.\n"));
+              matchesWhole("[0-9/]{10} [0-9:]{8} Diese Seite wurde nicht gefunden oder ist nicht öffentlich\\.\n"));
 }
 
 TEST_F(TerminalReader, EachInputLeadsToItsPage) {
@@ -169,7 +169,7 @@ TEST_F(TerminalReader, FailuresEndTheReader) {
     SCOPED_TRACE(f.name);
     const processResult ran = player({"-terminal"}, f.input);
     EXPECT_EQ(ran.exitStatus, 1);
-    EXPECT_THAT(ran.standardError, MatchesRegex("[0-9/]{10} [0-9:]{8} " + f.message + "\n"));
+    EXPECT_THAT(ran.standardError, matchesWhole("[0-9/]{10} [0-9:]{8} " + f.message + "\n"));
     EXPECT_THAT(ran.standardOutput, EndsWith(prompt));
   }
 }

@@ -80,13 +80,29 @@ outcome checkAcceptedPage(std::string_view line, const readerPage& page) {
   return {};
 }
 
+// A lone UTF-16 surrogate escape is valid JSON that the DOM parser refuses.
+// For this reading every surrogate escape, paired or not, becomes "\\ufffd":
+// the status reading looks at no text that could hold one.
+std::string withoutSurrogateEscapes(std::string_view line) {
+  std::string text(line);
+  for (std::size_t at = 0; at + 1 < text.size(); ++at) {
+    if (text[at] != '\\') continue;
+    const bool surrogate = text[at + 1] == 'u' && at + 5 < text.size() &&
+                           (text[at + 2] == 'd' || text[at + 2] == 'D') &&
+                           std::string_view("89abcdefABCDEF").find(text[at + 3]) != std::string_view::npos;
+    if (surrogate) text.replace(at + 2, 4, "fffd");
+    ++at;  // the escaped character
+  }
+  return text;
+}
+
 outcome checkStatus(std::string_view line, const readerStatus& status) {
   const auto known = std::find_if(std::begin(statusTexts), std::end(statusTexts),
                                   [&](const statusText& s) { return s.status == status.status; });
   if (known == std::end(statusTexts)) return fail("unknown status word: " + status.status);
   if (status.message != known->message) return fail("status message is not the player's own");
 
-  const auto document = plainObject(line);
+  const auto document = plainObject(withoutSurrogateEscapes(line));
   if (!document) return fail("status from a line that is no JSON object");
   const auto* word = stringMember(*document, "status");
   if (word == nullptr || *word != status.status) return fail("status word differs from the line's");

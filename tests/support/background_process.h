@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,24 +28,31 @@ class backgroundProcess {
   // The next line of standard output without its line feed; nothing when
   // the output ended or the time ran out first.
   std::optional<std::string> readLine(std::chrono::milliseconds timeout);
-  // The exit status (128 and the number for a signal) once the process has
-  // ended within the timeout; nothing while it still runs.
+  // Asks the process to end as a service manager would: SIGTERM on POSIX;
+  // false where there is no such request (Windows) or it could not be sent.
+  bool askToEnd();
+  // The exit status once the process has ended within the timeout; nothing
+  // while it still runs. On POSIX a signal reads as 128 and its number.
   std::optional<int> waitForExit(std::chrono::milliseconds timeout);
   // Standard output not yet taken by readLine, and all of standard error,
   // as far as they have arrived.
   std::string unreadOutput() const { return output_; }
   std::string errorOutput() const { return error_; }
 
+  // The system's process id (on Windows too, though pid_t is the C
+  // runtime's type there).
   pid_t pid() const { return pid_; }
 
- private:
-  // Moves what the pipes hold into the buffers, waiting at most the timeout
-  // for something to arrive.
-  void drain(std::chrono::milliseconds timeout);
+  struct running;
 
+ private:
+  // Lets the pipes and the exit watch run until the condition holds or the
+  // time is up; true when it holds.
+  template <class Condition>
+  bool runUntil(std::chrono::steady_clock::time_point deadline, Condition done);
+
+  std::unique_ptr<running> running_;
   pid_t pid_ = -1;
-  int outputPipe_ = -1;
-  int errorPipe_ = -1;
   std::string output_;
   std::string error_;
   std::optional<int> exitStatus_;

@@ -1,118 +1,117 @@
 #include "tests/support/child_process.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <array>
+#include <boost/asio/read.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
+#include <functional>
+#include <memory>
+#include <optional>
 
-#include <algorithm>
-#include <cstring>
-#include <stdexcept>
+#include "tests/support/process_launch.h"
 
-extern char** environ;
+namespace asio = boost::asio;
+namespace process = processLaunch::process;
 
 namespace {
 
-std::vector<std::string> childEnvironment(const processOptions& options) {
-  std::vector<std::string> entries;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string text = *entry;
-    const std::string name = text.substr(0, text.find('='));
-    if (options.environment.contains(name)) continue;
-    if (std::find(options.unsetEnvironment.begin(), options.unsetEnvironment.end(), name) !=
-        options.unsetEnvironment.end()) {
-      continue;
-    }
-    entries.push_back(text);
+// Everything one run waits for: the input written, both outputs read to
+// their end, the process's exit; the deadline stops what is still open.
+class runningChild {
+ public:
+  runningChild(const std::string& program, const std::vector<std::string>& arguments, const processOptions& options)
+      : input_(io_), output_(io_), error_(io_), deadline_(io_) {
+    process::process_stdio streams{input_, output_, error_};
+    child_.emplace(processLaunch::start(
+        io_, {program, arguments, options.environment, options.unsetEnvironment}, streams));
+    standardInput_ = options.standardInput;
+    deadline_.expires_after(options.timeout);
   }
-  for (const auto& [name, value] : options.environment) entries.push_back(name + "=" + value);
-  return entries;
-}
 
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-  std::vector<char*> result;
-  for (auto& text : texts) result.push_back(text.data());
-  result.push_back(nullptr);
-  return result;
-}
+  processResult run() {
+    writeInput();
+    readAll(output_, result_.standardOutput);
+    readAll(error_, result_.standardError);
+    ++pending_;
+    child_->async_wait([this](boost::system::error_code failed, int) {
+      exited_ = !failed;
+      finished();
+    });
+    deadline_.async_wait([this](boost::system::error_code cancelled) {
+      if (cancelled) return;
+      // Killed, and its pipes closed: a child of its own that holds them
+      // open must not keep the test waiting either.
+      boost::system::error_code ignored;
+      if (!exited_) child_->terminate(ignored);
+      timedOut_ = !exited_;
+      input_.close(ignored);
+      output_.close(ignored);
+      error_.close(ignored);
+    });
+    io_.run();
+    result_.exitStatus = exited_ && !timedOut_ && processLaunch::exitedByItself(*child_)
+                             ? processLaunch::shellStatus(*child_)
+                             : -1;
+    return result_;
+  }
+
+ private:
+  void finished() {
+    if (--pending_ == 0) deadline_.cancel();
+  }
+
+  void writeInput() {
+    boost::system::error_code ignored;
+    if (standardInput_.empty()) {
+      input_.close(ignored);
+      return;
+    }
+    ++pending_;
+    // A child that stops reading early makes the write fail; that is its
+    // business, not a fault of the run.
+    asio::async_write(input_, asio::buffer(standardInput_), [this](boost::system::error_code, std::size_t) {
+      boost::system::error_code ignored;
+      input_.close(ignored);
+      finished();
+    });
+  }
+
+  void readAll(asio::readable_pipe& pipe, std::string& into) {
+    ++pending_;
+    readMore(pipe, into);
+  }
+  void readMore(asio::readable_pipe& pipe, std::string& into) {
+    pipe.async_read_some(asio::buffer(chunk(pipe)), [this, &pipe, &into](boost::system::error_code failed,
+                                                                         std::size_t got) {
+      into.append(chunk(pipe).data(), got);
+      if (failed) {
+        finished();
+        return;
+      }
+      readMore(pipe, into);
+    });
+  }
+  std::array<char, 65536>& chunk(const asio::readable_pipe& pipe) { return &pipe == &output_ ? outputChunk_ : errorChunk_; }
+
+  asio::io_context io_;
+  asio::writable_pipe input_;
+  asio::readable_pipe output_;
+  asio::readable_pipe error_;
+  asio::steady_timer deadline_;
+  std::optional<process::process> child_;
+  std::string standardInput_;
+  std::array<char, 65536> outputChunk_{};
+  std::array<char, 65536> errorChunk_{};
+  int pending_ = 0;
+  bool exited_ = false;
+  bool timedOut_ = false;
+  processResult result_;
+};
 
 }  // namespace
 
 processResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
                          const processOptions& options) {
-  int input[2], output[2], error[2];
-  if (pipe(input) != 0 || pipe(output) != 0 || pipe(error) != 0) throw std::runtime_error("pipe");
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, input[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, error[1], 2);
-  for (int fd : {input[0], input[1], output[0], output[1], error[0], error[1]}) {
-    posix_spawn_file_actions_addclose(&actions, fd);
-  }
-  std::vector<std::string> argumentTexts{program};
-  argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
-  auto argv = pointers(argumentTexts);
-  auto environmentTexts = childEnvironment(options);
-  auto envp = pointers(environmentTexts);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(input[0]);
-  close(output[1]);
-  close(error[1]);
-  if (spawned != 0) throw std::runtime_error("cannot start " + program);
-
-  signal(SIGPIPE, SIG_IGN);
-  fcntl(input[1], F_SETFL, O_NONBLOCK);
-  std::size_t written = 0;
-  if (options.standardInput.empty()) {
-    close(input[1]);
-    input[1] = -1;
-  }
-
-  processResult result;
-  const auto deadline = std::chrono::steady_clock::now() + options.timeout;
-  bool outputOpen = true, errorOpen = true;
-  while (outputOpen || errorOpen) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      kill(pid, SIGKILL);
-      break;
-    }
-    pollfd fds[3] = {{output[0], POLLIN, 0}, {error[0], POLLIN, 0}, {input[1], POLLOUT, 0}};
-    if (!outputOpen) fds[0].fd = -1;
-    if (!errorOpen) fds[1].fd = -1;
-    poll(fds, 3, static_cast<int>(left.count()));
-    char buffer[65536];
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-      if (n <= 0) {
-        (i == 0 ? outputOpen : errorOpen) = false;
-      } else {
-        (i == 0 ? result.standardOutput : result.standardError).append(buffer, static_cast<std::size_t>(n));
-      }
-    }
-    if (input[1] >= 0 && fds[2].revents != 0) {
-      const ssize_t n = write(input[1], options.standardInput.data() + written,
-                              options.standardInput.size() - written);
-      if (n > 0) written += static_cast<std::size_t>(n);
-      if (n < 0 || written == options.standardInput.size()) {
-        close(input[1]);
-        input[1] = -1;
-      }
-    }
-  }
-  if (input[1] >= 0) close(input[1]);
-  close(output[0]);
-  close(error[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  const bool endedInTime = std::chrono::steady_clock::now() < deadline;
-  result.exitStatus = WIFEXITED(status) && endedInTime ? WEXITSTATUS(status) : -1;
-  return result;
+  runningChild child(program, arguments, options);
+  return child.run();
 }

@@ -1,14 +1,10 @@
 #include "tests/support/http_client.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <array>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <cerrno>
 #include <stdexcept>
 
 namespace asio = boost::asio;
@@ -114,24 +110,35 @@ std::optional<httpAnswer> httpClient::receive(std::chrono::milliseconds timeout,
   return answer;
 }
 
-// Read with poll and recv on the descriptor itself: whether the end has
-// already been seen by an earlier read does not matter to them.
+// Non-blocking reads on the socket itself, between short waits: the end seen
+// by an earlier read is seen again by a plain read, but Asio's reactor would
+// not report it a second time, and a readiness that comes between a read and
+// the next wait is caught by the read after it.
 bool httpClient::closedWithin(std::chrono::milliseconds timeout) {
+  constexpr auto longestWait = std::chrono::milliseconds(50);
   state_->buffer.clear();
-  const int descriptor = state_->socket.native_handle();
+  auto& socket = state_->socket;
   const auto deadline = std::chrono::steady_clock::now() + timeout;
+  beast::error_code error;
+  socket.non_blocking(true, error);
+  bool closed = false;
+  std::array<char, 4096> scratch;
   for (;;) {
+    socket.read_some(asio::buffer(scratch), error);
+    if (!error) continue;
+    if (error != asio::error::would_block && error != asio::error::try_again) {
+      closed = true;  // the end, or a reset
+      break;
+    }
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    pollfd watched{descriptor, POLLIN, 0};
-    const int ready = poll(&watched, 1, static_cast<int>(std::max<long>(left.count(), 0)));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return false;
-    char scratch[4096];
-    const ssize_t got = recv(descriptor, scratch, sizeof scratch, MSG_DONTWAIT);
-    if (got == 0) return true;
-    if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return true;  // reset
+    if (left.count() <= 0) break;
+    state_->pending = true;
+    socket.async_wait(tcp::socket::wait_read, [&](beast::error_code) { state_->pending = false; });
+    state_->run(std::min(left, longestWait));
   }
+  socket.non_blocking(false, error);
+  return closed;
 }
 
 std::string getRequest(std::string_view target, std::string_view host, std::string_view moreFields) {

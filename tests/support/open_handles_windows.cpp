@@ -1,0 +1,10 @@
+#include <windows.h>
+
+#include "tests/support/open_handles.h"
+
+std::size_t openHandleCount() {
+  DWORD count = 0;
+  return GetProcessHandleCount(GetCurrentProcess(), &count) ? count : 0;
+}
+
+bool raiseOpenFileLimit(std::size_t) { return true; }
