@@ -250,16 +250,32 @@ class clientSession {
   ssh_session session_;
 };
 
-bool configure(ssh_session session, const fetchDeadline& deadline, ssh_callbacks callbacks) {
+// The library's own limit for each of its waits is what is left of the
+// deadline when the wait begins. Where the platform's poll notices the
+// deadline's shutdown of the connection the wait ends then; where it does
+// not (Wine's), the library's limit ends it at the same moment.
+bool untilDeadline(ssh_session session, const fetchDeadline& deadline) {
+  // 0 would mean the library's default of 10 s.
+  const auto left = std::max(std::chrono::ceil<std::chrono::milliseconds>(deadline.at() - clock::now()),
+                             std::chrono::milliseconds(1));
+  const long seconds = static_cast<long>(left.count() / 1000);
+  const long microseconds = static_cast<long>(left.count() % 1000) * 1000;
+  return ssh_options_set(session, SSH_OPTIONS_TIMEOUT, &seconds) == SSH_OK &&
+         ssh_options_set(session, SSH_OPTIONS_TIMEOUT_USEC, &microseconds) == SSH_OK;
+}
+
+// The library would look up the user's home folder for its ~/.ssh, which a
+// fetch never reads; a folder of its own spares the lookup in the user
+// database (or the environment, or the Windows shell).
+constexpr auto unusedSshDirectory = "/nonexistent";
+
+bool configure(ssh_session session, ssh_callbacks callbacks) {
   const bool no = false;
-  // Above the fetch's deadline, so that the library's own limit never fires
-  // first; the deadline ends every wait.
-  const auto seconds = std::chrono::ceil<std::chrono::seconds>(deadline.at() - clock::now()).count();
-  const long timeout = static_cast<long>(seconds) + 60;
   // No host name is set, so no known_hosts entry is ever looked up; with the
   // configuration files off, nothing on the user's machine changes the
   // exchange.
   return ssh_options_set(session, SSH_OPTIONS_PROCESS_CONFIG, &no) == SSH_OK &&
+         ssh_options_set(session, SSH_OPTIONS_SSH_DIR, unusedSshDirectory) == SSH_OK &&
          ssh_options_set(session, SSH_OPTIONS_USER, readerUser) == SSH_OK &&
          ssh_options_set(session, SSH_OPTIONS_HOSTKEYS, hostKeyAlgorithms) == SSH_OK &&
          ssh_options_set(session, SSH_OPTIONS_KEY_EXCHANGE, keyExchanges) == SSH_OK &&
@@ -268,19 +284,36 @@ bool configure(ssh_session session, const fetchDeadline& deadline, ssh_callbacks
          ssh_options_set(session, SSH_OPTIONS_HMAC_C_S, macs) == SSH_OK &&
          ssh_options_set(session, SSH_OPTIONS_HMAC_S_C, macs) == SSH_OK &&
          ssh_options_set(session, SSH_OPTIONS_COMPRESSION, "none") == SSH_OK &&
-         ssh_options_set(session, SSH_OPTIONS_TIMEOUT, &timeout) == SSH_OK &&
          ssh_set_callbacks(session, callbacks) == SSH_OK;
 }
 
 // The usual sequence: the method "none", then whether the key would do, then
 // the signed request.
-bool logIn(ssh_session session, ssh_key privateKey, ssh_key publicKey) {
+bool logIn(ssh_session session, const fetchDeadline& deadline, ssh_key privateKey, ssh_key publicKey) {
+  if (!untilDeadline(session, deadline)) return false;
   const int none = ssh_userauth_none(session, nullptr);
   if (none == SSH_AUTH_SUCCESS) return true;
   if (none == SSH_AUTH_ERROR || none == SSH_AUTH_AGAIN) return false;
-  return ssh_userauth_try_publickey(session, nullptr, publicKey) == SSH_AUTH_SUCCESS &&
+  return untilDeadline(session, deadline) &&
+         ssh_userauth_try_publickey(session, nullptr, publicKey) == SSH_AUTH_SUCCESS &&
+         untilDeadline(session, deadline) &&
          ssh_userauth_publickey(session, nullptr, privateKey) == SSH_AUTH_SUCCESS;
 }
+
+// Closing the channel waits until its close is sent; destroyed before the
+// channel, this gives that wait, too, no more than what is left of the
+// deadline.
+class deadlineAtClose {
+ public:
+  deadlineAtClose(ssh_session session, const fetchDeadline& deadline) : session_(session), deadline_(deadline) {}
+  deadlineAtClose(const deadlineAtClose&) = delete;
+  deadlineAtClose& operator=(const deadlineAtClose&) = delete;
+  ~deadlineAtClose() { (void)untilDeadline(session_, deadline_); }
+
+ private:
+  ssh_session session_;
+  const fetchDeadline& deadline_;
+};
 
 // Processes what arrives on the connection until the watch has news. A
 // broken connection ends the streams and the requests.
@@ -299,10 +332,10 @@ class sessionPump {
       watch_.connectionBroken();
       return;
     }
-    // The deadline shuts the connection down and so ends the poll; the
-    // timeout is only a backstop.
+    // The deadline shuts the connection down and so ends the poll; where
+    // the platform's poll does not notice that, its timeout does.
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_.at() - clock::now());
-    const int timeout = static_cast<int>(std::clamp<std::int64_t>(left.count() + 1000, 1, 1 << 30));
+    const int timeout = static_cast<int>(std::clamp<std::int64_t>(left.count(), 1, 1 << 30));
     const int polled = ssh_event_dopoll(event_.get(), timeout);
     if (polled == SSH_ERROR || session_.broken() || (polled == SSH_AGAIN && deadline_.passed())) {
       watch_.connectionBroken();
@@ -379,7 +412,7 @@ result<std::string> exchange(const ipv4Endpoint& endpoint, fetchDeadline& deadli
 
   clientSession session;
   watch.session = session.get();
-  if (!session.get() || !configure(session.get(), deadline, &sessionCallbacks)) return fail(unreachable);
+  if (!session.get() || !configure(session.get(), &sessionCallbacks)) return fail(unreachable);
   ssh_set_message_callback(session.get(), refuseMessage, nullptr);
   auto socket = connection->duplicate();
   if (!socket) return fail(unreachable);
@@ -387,25 +420,27 @@ result<std::string> exchange(const ipv4Endpoint& endpoint, fetchDeadline& deadli
     closeSocket(*socket);
     return fail(unreachable);
   }
-  if (ssh_connect(session.get()) != SSH_OK || !watch.trusted()) return fail(unreachable);
-  if (!logIn(session.get(), privateKey, publicKey) || !watch.trusted()) return fail(unreachable);
+  const auto bounded = [&] { return untilDeadline(session.get(), deadline); };
+  if (!bounded() || ssh_connect(session.get()) != SSH_OK || !watch.trusted()) return fail(unreachable);
+  if (!logIn(session.get(), deadline, privateKey, publicKey) || !watch.trusted()) return fail(unreachable);
 
   // The callbacks go on before the channel opens: what arrives together
   // with the open confirmation is processed in the same call.
   sshChannel channel(ssh_channel_new(session.get()));
+  const deadlineAtClose closing(session.get(), deadline);
   if (!channel || ssh_set_channel_callbacks(channel.get(), &channelCallbacks) != SSH_OK) return fail(unreachable);
-  if (ssh_channel_open_session(channel.get()) != SSH_OK || !watch.trusted()) return fail(unreachable);
-  if (ssh_channel_request_subsystem(channel.get(), readerSubsystem) != SSH_OK || !watch.trusted()) {
+  if (!bounded() || ssh_channel_open_session(channel.get()) != SSH_OK || !watch.trusted()) return fail(unreachable);
+  if (!bounded() || ssh_channel_request_subsystem(channel.get(), readerSubsystem) != SSH_OK || !watch.trusted()) {
     return fail(unreachable);
   }
   // Checked right before the write, which reads the size once as it starts:
   // a later confirmation may have changed it.
   if (!carriesData(log)) return fail(unreachable);
-  if (ssh_channel_write(channel.get(), line.data(), static_cast<std::uint32_t>(line.size())) !=
-      static_cast<int>(line.size())) {
+  if (!bounded() || ssh_channel_write(channel.get(), line.data(), static_cast<std::uint32_t>(line.size())) !=
+                        static_cast<int>(line.size())) {
     return fail(unreachable);
   }
-  if (ssh_channel_send_eof(channel.get()) != SSH_OK || !watch.trusted()) return fail(unreachable);
+  if (!bounded() || ssh_channel_send_eof(channel.get()) != SSH_OK || !watch.trusted()) return fail(unreachable);
 
   sessionPump pump(session, watch, deadline);
   channelFrameSource stream(watch, pump);

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <ctime>
 #include <thread>
 
 #include "app/activity_clock.h"
@@ -51,11 +50,10 @@ TEST(ActivityClock, StartsAtTheCurrentSecondAndTouchStoresTheNext) {
 }
 
 // std::time may read a coarse clock that lags the precise one by a tick, so
-// the bounds come from the precise clock.
+// the bounds come from the precise clock, in whole seconds.
 std::int64_t preciseSecondsSince1970() {
-  std::timespec now{};
-  std::timespec_get(&now, TIME_UTC);
-  return now.tv_sec;
+  const auto since1970 = std::chrono::system_clock::now().time_since_epoch();
+  return std::chrono::duration_cast<std::chrono::seconds>(since1970).count();
 }
 
 TEST(ActivityClock, WallClockCountsWholeSecondsSince1970) {
