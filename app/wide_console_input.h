@@ -17,7 +17,7 @@ class wideConsoleInput {
   // reading failed.
   using wideSource = std::function<std::optional<std::wstring>()>;
 
-  // onInterrupt runs when a read comes back empty; the player's ends the
+  // onInterrupt runs when a read comes back empty; in the player it ends the
   // process. Should it return, the console is read again.
   wideConsoleInput(wideSource source, std::function<void()> onInterrupt);
 
