@@ -25,7 +25,7 @@ struct sharedState {
 }  // namespace
 
 outcome browserModeWith(std::string_view path, bool local, const browserModeParts& parts) {
-  const auto print = parts.print ? parts.print : writeConsole;
+  const auto print = parts.print ? parts.print : [](std::string_view text) { return writeConsole(text); };
 
   auto server = localServer::open(parts.limits);
   if (!server) return std::unexpected(server.error());

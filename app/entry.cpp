@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "app/console.h"
 #include "app/fatal_log.h"
 #include "app/run.h"
 #include "reader/reader_path.h"
 #include "web/page_template.h"
 
-int playerMain(int argc, char** argv) {
+int playerMain(std::span<const std::string> commandLine) {
+  endProcessOnInterrupt();
   // The constant parts come first, in every mode, before the command line.
   if (!pathPattern().ok()) {
     writeFatalLogLine(pathPattern().error());
@@ -26,12 +28,16 @@ int playerMain(int argc, char** argv) {
     return 1;
   }
 
-  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const std::string programName = argc > 0 ? argv[0] : "player";
-  const outcome ran = run(arguments, programName);
+  const std::string programName = commandLine.empty() ? "player" : commandLine.front();
+  const outcome ran = run(commandLine.empty() ? commandLine : commandLine.subspan(1), programName);
   if (!ran) {
     writeFatalLogLine(ran.error().message);
     return 1;
   }
   return 0;
+}
+
+int playerMain(int argc, char** argv) {
+  const std::vector<std::string> commandLine(argv, argv + (argc > 0 ? argc : 0));
+  return playerMain(commandLine);
 }

@@ -1,9 +1,9 @@
 #include "app/fatal_log.h"
 
-#include <cstdio>
 #include <ctime>
 #include <string>
 
+#include "app/console.h"
 #include "app/local_clock.h"
 
 void writeFatalLogLine(std::string_view message) {
@@ -13,6 +13,5 @@ void writeFatalLogLine(std::string_view message) {
   std::string line = stamp;
   line += message;
   line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  (void)writeConsole(consoleStream::error, line);
 }

@@ -1,9 +1,9 @@
 #include "app/run.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "app/browser_mode.h"
+#include "app/console.h"
 #include "app/terminal_reader.h"
 #include "reader/pinned_key.h"
 #include "reader/reader_path.h"
@@ -14,8 +14,7 @@ namespace {
   std::string text;
   if (!line.empty()) text = std::string(line) + "\n";
   text += usageText(programName);
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
+  (void)writeConsole(consoleStream::error, text);
   std::exit(status);
 }
 

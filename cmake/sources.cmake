@@ -1,14 +1,17 @@
 # Platform files are named *_posix.cpp and *_windows.cpp; a folder's sources
-# are all its .cpp files minus those of the other platform.
+# are all its .cpp files minus those of the other platform and the entry
+# points (main_<platform>.cpp), which only programs take.
 if(WIN32)
+  set(PLAYER_PLATFORM windows)
   set(PLAYER_OTHER_PLATFORM posix)
 else()
+  set(PLAYER_PLATFORM posix)
   set(PLAYER_OTHER_PLATFORM windows)
 endif()
 
 function(player_sources out dir)
   file(GLOB found CONFIGURE_DEPENDS ${dir}/*.cpp)
   list(FILTER found EXCLUDE REGEX "_${PLAYER_OTHER_PLATFORM}\\.cpp$")
-  list(FILTER found EXCLUDE REGEX "/main\\.cpp$")
+  list(FILTER found EXCLUDE REGEX "/main(_[a-z]+)?\\.cpp$")
   set(${out} ${found} PARENT_SCOPE)
 endfunction()

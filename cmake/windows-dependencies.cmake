@@ -2,6 +2,13 @@
 # libraries as the Linux build: the C and C++ ones statically from the prefix
 # that scripts/windows/build-prefix makes, Boost header-only from Debian's
 # headers. The targets have the Linux build's names.
+# No path of the build machine in the programs: the source and build folders
+# go by fixed names in the file names that code keeps (assertions) and in the
+# debug information, and Boost keeps no source locations (header paths) in
+# its error codes.
+add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}=/source -ffile-prefix-map=${PROJECT_BINARY_DIR}=/build)
+add_compile_definitions(BOOST_DISABLE_CURRENT_LOCATION)
+
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
 set(RE2_TARGET PkgConfig::RE2)

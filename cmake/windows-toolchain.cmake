@@ -38,8 +38,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(player_windows_flags "-D_WIN32_WINNT=0x0A00 -DWIN32_LEAN_AND_MEAN -DNOMINMAX -ffunction-sections -fdata-sections")
 set(CMAKE_C_FLAGS_INIT "${player_windows_flags}")
 set(CMAKE_CXX_FLAGS_INIT "${player_windows_flags}")
-# One self-contained .exe: libstdc++, libgcc and winpthreads linked in.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--gc-sections")
+# One self-contained .exe: libstdc++, libgcc and winpthreads linked in. No
+# link time in the file header, so the same sources give the same bytes.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--gc-sections -Wl,--no-insert-timestamp")
 
 find_program(PLAYER_WINE wine)
 if(PLAYER_WINE)

@@ -39,9 +39,6 @@ extern "C" void playerInstallWipingCryptoMemory() {
   // Refused once OpenSSL has allocated anything, since blocks already out
   // would reach a different release function.
   installed = CRYPTO_set_mem_functions(allocate, reallocate, release) == 1;
-  // The first initialisation decides: no configuration file is read, and
-  // nothing is torn down at exit, which only costs the exit's time.
-  OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ATEXIT, nullptr);
 }
 
 bool cryptoMemoryWipedOnRelease() { return installed; }

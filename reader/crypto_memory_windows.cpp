@@ -1,6 +1,7 @@
 #include <malloc.h>
 
 #include "reader/crypto_memory.h"
+#include "reader/crypto_start.h"
 
 std::size_t allocationSize(void* block) { return _msize(block); }
 
@@ -8,5 +9,8 @@ namespace {
 // The libraries are linked in statically here; the highest constructor
 // priority runs before their default-priority constructors, libssh's among
 // them.
-[[gnu::constructor(101)]] void installBeforeLibraries() { playerInstallWipingCryptoMemory(); }
+[[gnu::constructor(101)]] void installBeforeLibraries() {
+  playerInstallWipingCryptoMemory();
+  playerStartCryptoAlone();
+}
 }  // namespace
