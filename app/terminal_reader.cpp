@@ -16,18 +16,17 @@ namespace {
 constexpr std::string_view prompt = "\nNummer, Suchwort oder tivra-Adresse \u00B7 Ende mit :q > ";
 constexpr std::string_view refusedInput = "Bitte eine Adresse dieses Lesers oder ein Suchwort eingeben.\n";
 
-std::string pageAsText(std::string_view path, const readerPage& page) {
-  std::string text = readerAddressPrefix();
-  text += path;
-  text += '\n';
-  text += page.Title;
-  text += "\n\n";
-  text += page.Text;
-  text += '\n';
+// The page as text: its address, title and text, then the numbered links.
+// The text goes out as it is, not copied into one string with the rest.
+outcome showPage(std::string_view path, const readerPage& page) {
+  const std::string head = readerAddressPrefix() + std::string(path) + '\n' + page.Title + "\n\n";
+  std::string tail = "\n";
   for (std::size_t i = 0; i < page.Links.size(); ++i) {
-    text += "  " + std::to_string(i + 1) + "  " + page.Links[i].Label + "  " + page.Links[i].Path + "\n";
+    tail += "  " + std::to_string(i + 1) + "  " + page.Links[i].Label + "  " + page.Links[i].Path + "\n";
   }
-  return text;
+  if (auto written = writeOutput(head); !written) return written;
+  if (auto written = writeOutput(page.Text); !written) return written;
+  return writeOutput(tail);
 }
 
 // An optional sign, then ASCII digits only; nothing beyond 64 bits.
@@ -49,7 +48,7 @@ outcome showCLI(std::string_view path, bool once) {
   for (;;) {
     const pageResult fetched = fetchPage(current);
     if (!fetched) return fail(errorMessage(fetched.error()));
-    if (auto shown = writeOutput(pageAsText(current, *fetched)); !shown) return shown;
+    if (auto shown = showPage(current, *fetched); !shown) return shown;
     if (once) return {};
 
     if (auto asked = writeOutput(prompt); !asked) return asked;
