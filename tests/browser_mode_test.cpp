@@ -11,11 +11,12 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
-#include <regex>
 #include <string>
 
 #include "tests/support/background_process.h"
 #include "tests/support/http_client.h"
+#include "tests/support/local_url.h"
+#include "tests/support/quick_page.h"
 #include "web/page_template.h"
 
 namespace {
@@ -24,20 +25,6 @@ using namespace std::chrono_literals;
 using steadyClock = std::chrono::steady_clock;
 
 constexpr std::string_view fallbackLine = "Öffne die lokale Adresse oben oder starte mit -terminal.\n";
-
-unsigned short portOf(const std::string& url) {
-  static const std::regex pattern(R"(^http://127\.0\.0\.1:([0-9]+)/.*$)");
-  std::smatch match;
-  if (!std::regex_match(url, match, pattern)) throw std::runtime_error("no local URL: " + url);
-  return static_cast<unsigned short>(std::stoi(match[1]));
-}
-
-std::string hostOf(unsigned short port) { return "127.0.0.1:" + std::to_string(port); }
-
-std::string stopRequest(unsigned short port) {
-  return "POST /beenden HTTP/1.1\r\nHost: " + hostOf(port) + "\r\nOrigin: http://" + hostOf(port) +
-         "\r\nContent-Length: 0\r\n\r\n";
-}
 
 // browserModeWith on a thread of its own; what it prints is collected. With
 // laterLinesFail, every line after the first cannot be written.
@@ -64,7 +51,7 @@ class inProcessPlayer {
   }
   ~inProcessPlayer() {
     if (!running_.valid()) return;
-    (void)sendAndReceive(port_, stopRequest(port_));
+    (void)sendAndReceive(port_, stopRequest(hostOf(port_)));
     running_.wait();
   }
 
@@ -90,8 +77,6 @@ class inProcessPlayer {
   unsigned short port_ = 0;
   std::future<outcome> running_;
 };
-
-pageResult quickPage(std::string_view) { return readerPage{"Seite", "Text", {}}; }
 
 // A fallback line that cannot be written is only a hint lost: the URL line
 // is out, and serving goes on.
@@ -127,7 +112,7 @@ TEST(BrowserMode, PrintsTheUrlAndStartsTheBrowserOrSaysHowToOpenIt) {
     const auto page = player.get("/search?q=Hallo");
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, 200);
-    const auto stopped = sendAndReceive(player.port(), stopRequest(player.port()));
+    const auto stopped = sendAndReceive(player.port(), stopRequest(hostOf(player.port())));
     ASSERT_TRUE(stopped);
     EXPECT_EQ(stopped->status, 200);
     const auto ended = player.ended(5s);
@@ -157,7 +142,7 @@ TEST(BrowserMode, AUrlLineThatCannotBeWrittenEndsIt) {
   auto running = std::async(std::launch::async, [parts] { return browserModeWith("/", false, parts); });
   if (running.wait_for(5s) != std::future_status::ready) {
     const unsigned short port = portOf(url.get_future().get());
-    (void)sendAndReceive(port, stopRequest(port));
+    (void)sendAndReceive(port, stopRequest(hostOf(port)));
     FAIL() << "still serving without its URL line";
   }
   const outcome ended = running.get();
@@ -245,7 +230,7 @@ TEST(PlayerProgram, LocalPrintsOnlyTheUrlAndTheStopEndsItWithStatusZero) {
   ASSERT_TRUE(icon);
   EXPECT_EQ(icon->status, 204);
 
-  const auto stopped = sendAndReceive(player.port, stopRequest(player.port));
+  const auto stopped = sendAndReceive(player.port, stopRequest(hostOf(player.port)));
   ASSERT_TRUE(stopped);
   EXPECT_EQ(stopped->status, 200);
   EXPECT_EQ(stopped->body, "Player beendet. Du kannst diesen Tab schließen.\n");
@@ -257,7 +242,7 @@ TEST(PlayerProgram, LocalPrintsOnlyTheUrlAndTheStopEndsItWithStatusZero) {
 TEST(PlayerProgram, AStartedAddressBecomesTheUrlsReaderPath) {
   startedPlayer player(PLAYER_BINARY, {"-local", "Hallo"});
   EXPECT_TRUE(player.url.ends_with("/search?q=Hallo")) << player.url;
-  (void)sendAndReceive(player.port, stopRequest(player.port));
+  (void)sendAndReceive(player.port, stopRequest(hostOf(player.port)));
   EXPECT_EQ(player.process.waitForExit(5s), 0);
 }
 
@@ -271,7 +256,7 @@ TEST(PlayerProgram, StopEndsTheProgramWithinTheGraceEvenWithAFetchRunning) {
   EXPECT_FALSE(waiting.receive(300ms));  // the fetch hangs
 
   const auto start = steadyClock::now();
-  const auto stopped = sendAndReceive(player.port, stopRequest(player.port));
+  const auto stopped = sendAndReceive(player.port, stopRequest(hostOf(player.port)));
   ASSERT_TRUE(stopped);
   EXPECT_EQ(stopped->status, 200);
   EXPECT_EQ(player.process.waitForExit(8s), 0);
@@ -296,7 +281,7 @@ TEST(PlayerProgram, ShowsTheDemoReadersPages) {
   EXPECT_EQ(page->field("Content-Type"), "text/html; charset=utf-8");
   EXPECT_NE(page->body.find(" · K-ARO_TIVRA</title>"), std::string::npos);
   EXPECT_NE(page->body.find("SSH verbunden"), std::string::npos);
-  (void)sendAndReceive(player.port, stopRequest(player.port));
+  (void)sendAndReceive(player.port, stopRequest(hostOf(player.port)));
   EXPECT_EQ(player.process.waitForExit(5s), 0);
 }
 #endif

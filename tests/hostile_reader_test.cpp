@@ -15,6 +15,7 @@
 #include "tests/support/background_process.h"
 #include "tests/support/hostile_reader.h"
 #include "tests/support/http_client.h"
+#include "tests/support/local_url.h"
 #include "tests/support/measured_run.h"
 
 namespace {
@@ -206,8 +207,6 @@ INSTANTIATE_TEST_SUITE_P(Rows, hostileReaderCase, testing::ValuesIn(hostileCases
 // the deadline.
 class hostileBrowserCase : public testing::TestWithParam<const char*> {};
 
-std::string hostOf(unsigned short port) { return "127.0.0.1:" + std::to_string(port); }
-
 TEST_P(hostileBrowserCase, IconAndStopAnswerWhileTwoFetchesHang) {
   const hostileReader reader(GetParam());
   backgroundProcess player(PLAYER_TEST_ENDPOINT_BINARY, {"-local"}, playerEnvironment(reader.endpoint()));
@@ -229,10 +228,7 @@ TEST_P(hostileBrowserCase, IconAndStopAnswerWhileTwoFetchesHang) {
   const auto icon = sendAndReceive(port, getRequest("/favicon.ico", host), 2s);
   ASSERT_TRUE(icon);
   EXPECT_EQ(icon->status, 204);
-  const auto stopped = sendAndReceive(port,
-                                      "POST /beenden HTTP/1.1\r\nHost: " + host + "\r\nOrigin: http://" + host +
-                                          "\r\nContent-Length: 0\r\n\r\n",
-                                      2s);
+  const auto stopped = sendAndReceive(port, stopRequest(host), 2s);
   ASSERT_TRUE(stopped);
   EXPECT_EQ(stopped->status, 200);
   EXPECT_LT(std::chrono::steady_clock::now() - started, rowDeadline);

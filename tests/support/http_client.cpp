@@ -146,6 +146,11 @@ std::string getRequest(std::string_view target, std::string_view host, std::stri
          "\r\n";
 }
 
+std::string stopRequest(std::string_view host) {
+  return "POST /beenden HTTP/1.1\r\nHost: " + std::string(host) + "\r\nOrigin: http://" + std::string(host) +
+         "\r\nContent-Length: 0\r\n\r\n";
+}
+
 std::optional<httpAnswer> sendAndReceive(unsigned short port, std::string_view request,
                                          std::chrono::milliseconds timeout) {
   httpClient client(port);
