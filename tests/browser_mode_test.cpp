@@ -13,10 +13,11 @@
 #include <mutex>
 #include <string>
 
-#include "tests/support/background_process.h"
+#include "tests/support/demo_reader_process.h"
 #include "tests/support/http_client.h"
 #include "tests/support/local_url.h"
 #include "tests/support/quick_page.h"
+#include "tests/support/started_player.h"
 #include "web/page_template.h"
 
 namespace {
@@ -51,7 +52,7 @@ class inProcessPlayer {
   }
   ~inProcessPlayer() {
     if (!running_.valid()) return;
-    (void)sendAndReceive(port_, stopRequest(hostOf(port_)));
+    (void)sendAndReceive(port_, stopRequest(port_));
     running_.wait();
   }
 
@@ -112,7 +113,7 @@ TEST(BrowserMode, PrintsTheUrlAndStartsTheBrowserOrSaysHowToOpenIt) {
     const auto page = player.get("/search?q=Hallo");
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, 200);
-    const auto stopped = sendAndReceive(player.port(), stopRequest(hostOf(player.port())));
+    const auto stopped = sendAndReceive(player.port(), stopRequest(player.port()));
     ASSERT_TRUE(stopped);
     EXPECT_EQ(stopped->status, 200);
     const auto ended = player.ended(5s);
@@ -142,7 +143,7 @@ TEST(BrowserMode, AUrlLineThatCannotBeWrittenEndsIt) {
   auto running = std::async(std::launch::async, [parts] { return browserModeWith("/", false, parts); });
   if (running.wait_for(5s) != std::future_status::ready) {
     const unsigned short port = portOf(url.get_future().get());
-    (void)sendAndReceive(port, stopRequest(hostOf(port)));
+    (void)sendAndReceive(port, stopRequest(port));
     FAIL() << "still serving without its URL line";
   }
   const outcome ended = running.get();
@@ -208,21 +209,6 @@ class silentEndpoint {
   boost::asio::ip::tcp::acceptor acceptor_;
 };
 
-struct startedPlayer {
-  backgroundProcess process;
-  std::string url;
-  unsigned short port = 0;
-
-  startedPlayer(const std::string& program, const std::vector<std::string>& arguments,
-                const std::map<std::string, std::string>& environment = {})
-      : process(program, arguments, environment) {
-    const auto line = process.readLine(10s);
-    if (!line) throw std::runtime_error("no local URL printed; stderr: " + process.errorOutput());
-    url = *line;
-    port = portOf(url);
-  }
-};
-
 TEST(PlayerProgram, LocalPrintsOnlyTheUrlAndTheStopEndsItWithStatusZero) {
   startedPlayer player(PLAYER_BINARY, {"-local"});
   EXPECT_EQ(player.url, "http://" + hostOf(player.port) + "/");
@@ -230,7 +216,7 @@ TEST(PlayerProgram, LocalPrintsOnlyTheUrlAndTheStopEndsItWithStatusZero) {
   ASSERT_TRUE(icon);
   EXPECT_EQ(icon->status, 204);
 
-  const auto stopped = sendAndReceive(player.port, stopRequest(hostOf(player.port)));
+  const auto stopped = sendAndReceive(player.port, stopRequest(player.port));
   ASSERT_TRUE(stopped);
   EXPECT_EQ(stopped->status, 200);
   EXPECT_EQ(stopped->body, "Player beendet. Du kannst diesen Tab schließen.\n");
@@ -242,7 +228,7 @@ TEST(PlayerProgram, LocalPrintsOnlyTheUrlAndTheStopEndsItWithStatusZero) {
 TEST(PlayerProgram, AStartedAddressBecomesTheUrlsReaderPath) {
   startedPlayer player(PLAYER_BINARY, {"-local", "Hallo"});
   EXPECT_TRUE(player.url.ends_with("/search?q=Hallo")) << player.url;
-  (void)sendAndReceive(player.port, stopRequest(hostOf(player.port)));
+  (void)sendAndReceive(player.port, stopRequest(player.port));
   EXPECT_EQ(player.process.waitForExit(5s), 0);
 }
 
@@ -256,7 +242,7 @@ TEST(PlayerProgram, StopEndsTheProgramWithinTheGraceEvenWithAFetchRunning) {
   EXPECT_FALSE(waiting.receive(300ms));  // the fetch hangs
 
   const auto start = steadyClock::now();
-  const auto stopped = sendAndReceive(player.port, stopRequest(hostOf(player.port)));
+  const auto stopped = sendAndReceive(player.port, stopRequest(player.port));
   ASSERT_TRUE(stopped);
   EXPECT_EQ(stopped->status, 200);
   EXPECT_EQ(player.process.waitForExit(8s), 0);
@@ -268,12 +254,10 @@ TEST(PlayerProgram, StopEndsTheProgramWithinTheGraceEvenWithAFetchRunning) {
 
 #ifdef DEMO_READER_BINARY
 TEST(PlayerProgram, ShowsTheDemoReadersPages) {
-  backgroundProcess reader(DEMO_READER_BINARY, {"-listen", "127.0.0.1:0"});
-  auto endpoint = reader.readLine(10s);
-  ASSERT_TRUE(endpoint) << reader.errorOutput();
-  // On Windows the demo reader's C runtime ends the line with CR LF.
-  if (endpoint->ends_with('\r')) endpoint->pop_back();
-  startedPlayer player(PLAYER_TEST_ENDPOINT_BINARY, {"-local", "/pages"}, {{"PLAYER_TEST_READER_ENDPOINT", *endpoint}});
+  const demoReaderProcess reader;
+  ASSERT_FALSE(reader.endpoint().empty()) << reader.errorOutput();
+  startedPlayer player(PLAYER_TEST_ENDPOINT_BINARY, {"-local", "/pages"},
+                       {{"PLAYER_TEST_READER_ENDPOINT", reader.endpoint()}});
   EXPECT_TRUE(player.url.ends_with("/pages"));
   const auto page = sendAndReceive(player.port, getRequest("/pages", hostOf(player.port)), 10s);
   ASSERT_TRUE(page);
@@ -281,7 +265,7 @@ TEST(PlayerProgram, ShowsTheDemoReadersPages) {
   EXPECT_EQ(page->field("Content-Type"), "text/html; charset=utf-8");
   EXPECT_NE(page->body.find(" · K-ARO_TIVRA</title>"), std::string::npos);
   EXPECT_NE(page->body.find("SSH verbunden"), std::string::npos);
-  (void)sendAndReceive(player.port, stopRequest(hostOf(player.port)));
+  (void)sendAndReceive(player.port, stopRequest(player.port));
   EXPECT_EQ(player.process.waitForExit(5s), 0);
 }
 #endif

@@ -28,9 +28,9 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/background_process.h"
 #include "tests/support/http_client.h"
 #include "tests/support/local_url.h"
+#include "tests/support/started_player.h"
 
 namespace {
 
@@ -200,26 +200,21 @@ const std::vector<attack>& attacks() {
 // page's own stop request at the end.
 class playerProcess {
  public:
-  playerProcess() : process_(PLAYER_BINARY, {"-local"}) {
-    const auto url = process_.readLine(10s);
-    if (!url) throw std::runtime_error("no local URL printed; stderr: " + process_.errorOutput());
-    port_ = portOf(*url);
-  }
-  unsigned short port() const { return port_; }
-  pid_t pid() const { return process_.pid(); }
+  playerProcess() : player_(PLAYER_BINARY, {"-local"}) {}
+  unsigned short port() const { return player_.port; }
+  pid_t pid() const { return player_.process.pid(); }
   // Whether the icon is answered on a connection of its own within the time.
   bool answersIcon(std::chrono::milliseconds within) const {
-    const auto answer = sendAndReceive(port_, getRequest("/favicon.ico", hostOf(port_)), within);
+    const auto answer = sendAndReceive(port(), getRequest("/favicon.ico", hostOf(port())), within);
     return answer && answer->status == 204;
   }
   std::optional<int> stop() {
-    (void)sendAndReceive(port_, stopRequest(hostOf(port_)));
-    return process_.waitForExit(5s);
+    (void)sendAndReceive(port(), stopRequest(port()));
+    return player_.process.waitForExit(5s);
   }
 
  private:
-  backgroundProcess process_;
-  unsigned short port_ = 0;
+  startedPlayer player_;
 };
 
 class HostileClient : public ::testing::TestWithParam<attack> {};

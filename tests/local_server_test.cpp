@@ -580,7 +580,7 @@ TEST(LocalServer, StopIsSafeFromManyThreadsAndMoreThanOnce) {
 TEST(LocalServer, StopRequestIsAnsweredAndEndsServing) {
   runningServer server;
   httpClient client(server.port());
-  ASSERT_TRUE(client.send(stopRequest(server.host())));
+  ASSERT_TRUE(client.send(stopRequest(server.port())));
   const auto answer = client.receive();
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->status, 200);

@@ -7,6 +7,8 @@
 #include <boost/beast/http.hpp>
 #include <stdexcept>
 
+#include "tests/support/local_url.h"
+
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
@@ -146,9 +148,9 @@ std::string getRequest(std::string_view target, std::string_view host, std::stri
          "\r\n";
 }
 
-std::string stopRequest(std::string_view host) {
-  return "POST /beenden HTTP/1.1\r\nHost: " + std::string(host) + "\r\nOrigin: http://" + std::string(host) +
-         "\r\nContent-Length: 0\r\n\r\n";
+std::string stopRequest(unsigned short port) {
+  const std::string host = hostOf(port);
+  return "POST /beenden HTTP/1.1\r\nHost: " + host + "\r\nOrigin: http://" + host + "\r\nContent-Length: 0\r\n\r\n";
 }
 
 std::optional<httpAnswer> sendAndReceive(unsigned short port, std::string_view request,
