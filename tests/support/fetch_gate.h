@@ -4,9 +4,9 @@
 // test knows when the fetch slots are held.
 //
 //   fetchGate gate;  // behind it: quickPage
-//   runningServer server({}, [&](std::string_view path) { return gate.fetch(path); });
+//   parts.fetchPage = [&](std::string_view path) { return gate.fetch(path); };
 //   ...
-//   ASSERT_TRUE(gate.waitForArrived(2, 5s));
+//   ASSERT_TRUE(gate.waitForArrived(2));
 //   gate.open();
 #include <chrono>
 #include <condition_variable>
@@ -24,8 +24,9 @@ class fetchGate {
 
   // Waits for the gate to open, then fetches.
   pageResult fetch(std::string_view path);
-  // Whether count fetches have arrived (open gate or not) within the timeout.
-  bool waitForArrived(int count, std::chrono::milliseconds timeout);
+  // Whether count fetches have arrived (open gate or not) within the
+  // timeout, which by default is generous for a loaded machine.
+  bool waitForArrived(int count, std::chrono::milliseconds timeout = std::chrono::seconds(20));
   int arrived();
   void open();
 
