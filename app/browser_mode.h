@@ -9,8 +9,12 @@
 #include "reader/failure.h"
 #include "web/request_handler.h"
 
-// Serves until the server is shut down; local set: start no browser.
-outcome browserMode(std::string_view path, bool local);
+// Whether the browser is started on the local URL; with -local the URL line
+// is all the user gets.
+enum class browserStart { launch, addressOnly };
+
+// Serves until the server is shut down.
+outcome browserMode(std::string_view path, browserStart start);
 
 // What the browser mode is made of. The player uses the defaults; tests
 // replace the times, the clock, the browser start, the output or the fetch.
@@ -18,9 +22,11 @@ struct browserModeParts {
   serverLimits limits;
   watchdogTimes watchdog;
   wallClock clock = wallClockSeconds;
-  std::function<outcome(std::string_view url)> launch;  // empty: the platform's launch
-  std::function<bool(std::string_view text)> print;     // false: not written; empty: standard output
-  pageFetcher fetchPage;                                // empty: the reader exchange
+  // Empty: the platform's launch. Its second argument is for a browser start
+  // that fails after it has begun (see launch.h).
+  std::function<outcome(std::string_view url, std::function<void()> whenItFails)> launch;
+  std::function<bool(std::string_view text)> print;  // false: not written; empty: standard output
+  pageFetcher fetchPage;                             // empty: the reader exchange
   // A fetch still running when serving has ended goes on inside the
   // process; ending the process normally would run the exit handlers (the
   // crypto library's cleanup, static destructors) under it. The program
@@ -28,4 +34,4 @@ struct browserModeParts {
   bool endProcessWhileFetching = false;
 };
 
-outcome browserModeWith(std::string_view path, bool local, const browserModeParts& parts);
+outcome browserModeWith(std::string_view path, browserStart start, const browserModeParts& parts);

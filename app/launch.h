@@ -4,6 +4,7 @@
 // Linux xdg-open, on macOS open, each at its fixed system path. The handler
 // is started directly (no shell), with its standard streams on the null
 // device; a thread of its own waits for it and releases it.
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,9 +12,14 @@
 #include "reader/failure.h"
 
 // Success once the handler has started; the browser is not waited for.
-outcome launch(std::string_view url);
+// When xdg-open or open ends with a failure later (a machine without a
+// browser), whenItFails is called on the thread that waited for it.
+// rundll32's exit status tells nothing about the browser and is ignored.
+outcome launch(std::string_view url, std::function<void()> whenItFails = {});
 
 // Starts program (a full path) with exactly these arguments, standard
 // streams on the null device and no other descriptor or handle passed on;
-// a thread waits for it to end and releases it, ignoring its exit status.
-outcome startDetached(const std::string& program, const std::vector<std::string>& arguments);
+// a thread waits for it to end and releases it. When it ends other than with
+// exit status 0, that thread calls whenItFails, if given.
+outcome startDetached(const std::string& program, const std::vector<std::string>& arguments,
+                      std::function<void()> whenItFails = {});

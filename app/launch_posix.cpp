@@ -5,9 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "app/launch.h"
 
@@ -22,11 +24,14 @@ std::string urlOpener() {
   return "/usr/bin/xdg-open";
 }
 
-void reapLater(pid_t child) {
-  const auto reap = [child] {
+void reapLater(pid_t child, std::function<void()> whenItFails) {
+  const auto reap = [child, whenItFails = std::move(whenItFails)] {
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    pid_t reaped = 0;
+    while ((reaped = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
     }
+    const bool succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (reaped == child && !succeeded && whenItFails) whenItFails();
   };
   try {
     std::thread(reap).detach();
@@ -53,7 +58,8 @@ struct spawnSetup {
 
 }  // namespace
 
-outcome startDetached(const std::string& program, const std::vector<std::string>& arguments) {
+outcome startDetached(const std::string& program, const std::vector<std::string>& arguments,
+                      std::function<void()> whenItFails) {
   spawnSetup setup;
   int failed = posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
   if (failed == 0) failed = posix_spawn_file_actions_addopen(&setup.actions, 1, "/dev/null", O_WRONLY, 0);
@@ -86,12 +92,12 @@ outcome startDetached(const std::string& program, const std::vector<std::string>
   pid_t child = 0;
   failed = posix_spawn(&child, program.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
   if (failed != 0) return fail("Der Browser konnte nicht gestartet werden: " + std::string(std::strerror(failed)));
-  reapLater(child);
+  reapLater(child, std::move(whenItFails));
   return {};
 }
 
-outcome launch(std::string_view url) {
+outcome launch(std::string_view url, std::function<void()> whenItFails) {
   const std::string opener = urlOpener();
   if (access(opener.c_str(), X_OK) != 0) return fail("Kein Programm zum Öffnen des Browsers gefunden.");
-  return startDetached(opener, {std::string(url)});
+  return startDetached(opener, {std::string(url)}, std::move(whenItFails));
 }

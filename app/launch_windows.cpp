@@ -3,17 +3,18 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/launch.h"
 #include "app/wide_text.h"
 
 namespace {
-
 
 // Empty when the variable is missing or empty.
 std::wstring environmentValue(const wchar_t* name) {
@@ -109,18 +110,22 @@ class inheritedHandles {
   DWORD error_ = 0;
 };
 
-void releaseWhenEnded(HANDLE process) {
+void releaseWhenEnded(HANDLE process, std::function<void()> whenItFails) {
   try {
-    std::thread([process] {
+    std::thread([process, whenItFails = std::move(whenItFails)] {
       WaitForSingleObject(process, INFINITE);
+      DWORD status = 0;
+      const bool failed = GetExitCodeProcess(process, &status) && status != 0;
       CloseHandle(process);
+      if (failed && whenItFails) whenItFails();
     }).detach();
   } catch (const std::system_error&) {
     CloseHandle(process);  // no thread to wait: let go of it at once
   }
 }
 
-outcome startProgram(const std::wstring& program, const std::vector<std::wstring>& arguments) {
+outcome startProgram(const std::wstring& program, const std::vector<std::wstring>& arguments,
+                     std::function<void()> whenItFails) {
   std::wstring line;
   appendArgument(line, program);
   for (const auto& argument : arguments) appendArgument(line, argument);
@@ -149,22 +154,25 @@ outcome startProgram(const std::wstring& program, const std::vector<std::wstring
     return startFailure(GetLastError());
   }
   CloseHandle(started.hThread);
-  releaseWhenEnded(started.hProcess);
+  releaseWhenEnded(started.hProcess, std::move(whenItFails));
   return {};
 }
 
 }  // namespace
 
-outcome startDetached(const std::string& program, const std::vector<std::string>& arguments) {
+outcome startDetached(const std::string& program, const std::vector<std::string>& arguments,
+                      std::function<void()> whenItFails) {
   std::vector<std::wstring> wide;
   for (const auto& argument : arguments) wide.push_back(toWide(argument));
-  return startProgram(toWide(program), wide);
+  return startProgram(toWide(program), wide, std::move(whenItFails));
 }
 
-outcome launch(std::string_view url) {
+// rundll32 ends once it has handed the URL on; its exit status is not the
+// browser's, so a failure after the start is not reported.
+outcome launch(std::string_view url, std::function<void()>) {
   const std::wstring systemRoot = environmentValue(L"SystemRoot");
   if (!absoluteWindowsPath(systemRoot)) return fail("Windows-Systemordner fehlt");
   const std::filesystem::path handler =
       (std::filesystem::path(systemRoot) / L"System32" / L"rundll32.exe").lexically_normal();
-  return startProgram(handler.wstring(), {L"url.dll,FileProtocolHandler", toWide(url)});
+  return startProgram(handler.wstring(), {L"url.dll,FileProtocolHandler", toWide(url)}, {});
 }

@@ -38,7 +38,7 @@ result<runPlan> planRun(const commandLine& options) {
   const runMode mode = once               ? runMode::singleFetch
                        : options.terminal ? runMode::terminal
                                           : runMode::browser;
-  return runPlan{mode, std::move(path), options.local};
+  return runPlan{mode, std::move(path), options.local ? browserStart::addressOnly : browserStart::launch};
 }
 
 outcome run(std::span<const std::string> arguments, std::string_view programName) {
@@ -50,11 +50,11 @@ outcome run(std::span<const std::string> arguments, std::string_view programName
   if (!plan) return std::unexpected(plan.error());
   switch (plan->mode) {
     case runMode::singleFetch:
-      return showCLI(plan->path, true);
+      return showCLI(plan->path, pagesShown::once);
     case runMode::terminal:
-      return showCLI(plan->path, false);
+      return showCLI(plan->path, pagesShown::untilEnd);
     case runMode::browser:
       break;
   }
-  return browserMode(plan->path, plan->local);
+  return browserMode(plan->path, plan->browser);
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/browser_mode.h"
 #include "app/command_line.h"
 #include "reader/failure.h"
 
@@ -11,8 +12,8 @@ enum class runMode { browser, terminal, singleFetch };
 
 struct runPlan {
   runMode mode;
-  std::string path;  // a checked reader path
-  bool local;        // browser mode: print the address, start no browser
+  std::string path;      // a checked reader path
+  browserStart browser;  // browser mode only: -local prints the address alone
 };
 
 // The start-up check and the choice of reader path and mode.

@@ -42,14 +42,14 @@ std::optional<std::int64_t> wholeNumber(std::string_view text) {
 
 }  // namespace
 
-outcome showCLI(std::string_view path, bool once) {
+outcome showCLI(std::string_view path, pagesShown pages) {
   std::string current(path);
   inputLines input(readConsole);
   for (;;) {
     const pageResult fetched = fetchPage(current);
     if (!fetched) return fail(errorMessage(fetched.error()));
     if (auto shown = showPage(current, *fetched); !shown) return shown;
-    if (once) return {};
+    if (pages == pagesShown::once) return {};
 
     if (auto asked = writeOutput(prompt); !asked) return asked;
     const auto line = input.next();

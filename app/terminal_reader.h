@@ -4,5 +4,9 @@
 
 #include "reader/failure.h"
 
-// Shows the page at path; with once set it returns after that page.
-outcome showCLI(std::string_view path, bool once);
+// One page (the single fetch), or page after page until the user ends it.
+enum class pagesShown { once, untilEnd };
+
+// Shows the page at path, and with pagesShown::untilEnd the pages the user
+// picks after it.
+outcome showCLI(std::string_view path, pagesShown pages);

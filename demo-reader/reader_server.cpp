@@ -186,7 +186,7 @@ result<std::unique_ptr<readerServer>> readerServer::start(const std::string& add
   if (!error) acceptor.bind(endpoint, error);
   if (!error) acceptor.listen(boost::asio::socket_base::max_listen_connections, error);
   if (!error) server->port_ = acceptor.local_endpoint(error).port();
-  if (error) return fail("cannot listen on " + address + ": " + error.message());
+  if (error) return fail("cannot listen on " + address + ":" + std::to_string(port) + ": " + error.message());
 
   server->acceptNext();
   try {

@@ -12,6 +12,7 @@
 #include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "tests/support/demo_reader_process.h"
 #include "tests/support/http_client.h"
@@ -31,7 +32,7 @@ constexpr std::string_view fallbackLine = "Öffne die lokale Adresse oben oder s
 // laterLinesFail, every line after the first cannot be written.
 class inProcessPlayer {
  public:
-  inProcessPlayer(std::string path, bool local, browserModeParts parts, bool laterLinesFail = false) {
+  inProcessPlayer(std::string path, browserStart start, browserModeParts parts, bool laterLinesFail = false) {
     (void)preparePageTemplate();
     parts.print = [this, laterLinesFail](std::string_view text) {
       const std::lock_guard lock(mutex_);
@@ -40,8 +41,8 @@ class inProcessPlayer {
       printed_.notify_all();
       return true;
     };
-    running_ = std::async(std::launch::async, [path = std::move(path), local, parts = std::move(parts)] {
-      return browserModeWith(path, local, parts);
+    running_ = std::async(std::launch::async, [path = std::move(path), start, parts = std::move(parts)] {
+      return browserModeWith(path, start, parts);
     });
     std::unique_lock lock(mutex_);
     if (!printed_.wait_for(lock, 5s, [&] { return output_.find('\n') != std::string::npos; })) {
@@ -101,12 +102,13 @@ TEST(BrowserMode, PrintsTheUrlAndStartsTheBrowserOrSaysHowToOpenIt) {
     auto launchedWith = std::make_shared<std::string>();
     browserModeParts parts;
     parts.fetchPage = quickPage;
-    parts.launch = [launchedWith, works = launchWorks](std::string_view url) -> outcome {
+    parts.launch = [launchedWith, works = launchWorks](std::string_view url, std::function<void()>) -> outcome {
       *launchedWith = url;
       if (!works) return fail("Windows-Systemordner fehlt");
       return {};
     };
-    inProcessPlayer player("/search?q=Hallo", local, parts, !fallbackWritable);
+    inProcessPlayer player("/search?q=Hallo", local ? browserStart::addressOnly : browserStart::launch, parts,
+                           !fallbackWritable);
     EXPECT_EQ(player.url(), "http://" + hostOf(player.port()) + "/search?q=Hallo");
 
     // The server runs whatever became of the browser.
@@ -124,6 +126,42 @@ TEST(BrowserMode, PrintsTheUrlAndStartsTheBrowserOrSaysHowToOpenIt) {
   }
 }
 
+// xdg-open on a machine without a browser starts and then fails: the
+// fallback line follows the URL line then, written from the thread that
+// waited for it, and serving goes on. Once browser mode has ended, a late
+// failure writes nothing.
+TEST(BrowserMode, ABrowserStartThatFailsLaterWritesTheFallbackWhileServing) {
+  for (const bool whileServing : {true, false}) {
+    SCOPED_TRACE(whileServing ? "fails while serving" : "fails after the end");
+    auto failure = std::make_shared<std::promise<std::function<void()>>>();
+    browserModeParts parts;
+    parts.fetchPage = quickPage;
+    parts.launch = [failure](std::string_view, std::function<void()> whenItFails) -> outcome {
+      failure->set_value(std::move(whenItFails));
+      return {};
+    };
+    inProcessPlayer player("/", browserStart::launch, parts);
+    auto reported = failure->get_future();
+    ASSERT_EQ(reported.wait_for(5s), std::future_status::ready);
+    const auto failLater = [whenItFails = reported.get()] { std::thread(whenItFails).join(); };
+    EXPECT_EQ(player.output(), player.url() + "\n");
+
+    if (whileServing) {
+      failLater();
+      EXPECT_EQ(player.output(), player.url() + "\n" + std::string(fallbackLine));
+      const auto page = player.get("/pages");
+      ASSERT_TRUE(page);
+      EXPECT_EQ(page->status, 200);
+    }
+    (void)sendAndReceive(player.port(), stopRequest(player.port()));
+    const auto ended = player.ended(5s);
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(ended->has_value());
+    if (!whileServing) failLater();
+    EXPECT_EQ(player.output(), player.url() + "\n" + (whileServing ? std::string(fallbackLine) : ""));
+  }
+}
+
 // Without the URL line nobody can find the server: browser mode ends at
 // once with the output's failure, and no browser is started.
 TEST(BrowserMode, AUrlLineThatCannotBeWrittenEndsIt) {
@@ -136,11 +174,11 @@ TEST(BrowserMode, AUrlLineThatCannotBeWrittenEndsIt) {
     return false;
   };
   auto launched = std::make_shared<std::atomic<bool>>(false);
-  parts.launch = [launched](std::string_view) -> outcome {
+  parts.launch = [launched](std::string_view, std::function<void()>) -> outcome {
     *launched = true;
     return {};
   };
-  auto running = std::async(std::launch::async, [parts] { return browserModeWith("/", false, parts); });
+  auto running = std::async(std::launch::async, [parts] { return browserModeWith("/", browserStart::launch, parts); });
   if (running.wait_for(5s) != std::future_status::ready) {
     const unsigned short port = portOf(url.get_future().get());
     (void)sendAndReceive(port, stopRequest(port));
@@ -167,7 +205,7 @@ struct idleSetup {
 
 TEST(BrowserMode, RequestsWithoutAFetchDoNotDelayTheIdleStop) {
   idleSetup idle;
-  inProcessPlayer player("/", true, idle.parts());
+  inProcessPlayer player("/", browserStart::addressOnly, idle.parts());
   *idle.now = idleSetup::start + 1000;
   for (const std::string target : {"/favicon.ico", "/finden?q=Hallo", "/beenden", "/search?q=Hallo+Welt"}) {
     const auto answer = player.get(target);
@@ -182,7 +220,7 @@ TEST(BrowserMode, RequestsWithoutAFetchDoNotDelayTheIdleStop) {
 
 TEST(BrowserMode, APageFetchDelaysTheIdleStop) {
   idleSetup idle;
-  inProcessPlayer player("/", true, idle.parts());
+  inProcessPlayer player("/", browserStart::addressOnly, idle.parts());
   *idle.now = idleSetup::start + 29 * 60;
   const auto page = player.get("/pages");
   ASSERT_TRUE(page);

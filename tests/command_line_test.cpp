@@ -56,7 +56,7 @@ TEST(CommandLine, ChoosesModeAndReaderPath) {
     ASSERT_TRUE(plan) << shown << ": " << plan.error().message;
     EXPECT_EQ(plan->mode, c.mode) << shown;
     EXPECT_EQ(plan->path, c.path) << shown;
-    EXPECT_EQ(plan->local, c.local) << shown;
+    EXPECT_EQ(plan->browser, c.local ? browserStart::addressOnly : browserStart::launch) << shown;
   }
 }
 

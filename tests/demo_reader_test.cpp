@@ -171,6 +171,16 @@ TEST_F(DemoReader, OpenSshClientDoesTheSameExchange) {
   EXPECT_EQ(page->Title, "Willkommen im Dorf");
 }
 
+// A second demo reader on the same endpoint says which one is taken.
+TEST_F(DemoReader, ATakenEndpointIsNamedInTheError) {
+  const processResult second =
+      runProcess(DEMO_READER_BINARY, {"-listen", reader.endpoint(), "-hostkey", DEMO_READER_HOST_KEY_FILE});
+  EXPECT_EQ(second.exitStatus, 1);
+  EXPECT_NE(second.standardError.find("cannot listen on " + reader.endpoint() + ": "), std::string::npos)
+      << second.standardError;
+  EXPECT_TRUE(fetch("/").has_value());
+}
+
 TEST_F(DemoReader, StopsCleanlyOnSigterm) {
   ASSERT_TRUE(fetch("/").has_value());
   EXPECT_EQ(reader.terminate(), 0);

@@ -6,11 +6,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "app/launch.h"
 
@@ -48,6 +53,12 @@ class launchTest : public testing::Test {
     return text.str();
   }
 
+  // Whether this process has no child, not even a finished one.
+  static bool noChildLeft() {
+    siginfo_t info{};
+    return waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 && errno == ECHILD;
+  }
+
   std::filesystem::path folder_;
 };
 
@@ -72,11 +83,41 @@ TEST_F(launchTest, TheStartedProgramIsReapedWhenItEnds) {
   ASSERT_FALSE(seen(5s).empty());
   // No child of this process is left over, not even a finished one.
   const auto until = std::chrono::steady_clock::now() + 5s;
-  siginfo_t info{};
-  while (waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && std::chrono::steady_clock::now() < until) {
+  while (!noChildLeft() && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(10ms);
   }
-  EXPECT_EQ(errno, ECHILD);
+  EXPECT_TRUE(noChildLeft());
+}
+
+// xdg-open without a browser starts, then exits with status 3: the waiting
+// thread reports an exit status other than 0, or an end by a signal, and
+// nothing for a clean end.
+TEST_F(launchTest, AnEndOtherThanWithStatusZeroIsReported) {
+  struct row {
+    std::string name;
+    std::string ending;
+    bool reported;
+  };
+  const std::vector<row> rows{
+      {"status 0", "exit 0", false},
+      {"status 3", "exit 3", true},
+      {"a signal", "kill -KILL $$", true},
+  };
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const auto& [name, ending, reported] = rows[i];
+    SCOPED_TRACE(name);
+    const auto script = folder_ / ("ending" + std::to_string(i));
+    std::ofstream(script) << "#!/bin/sh\n" << ending << "\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    auto failures = std::make_shared<std::atomic<int>>(0);
+    ASSERT_TRUE(startDetached(script.string(), {"http://127.0.0.1:1/"}, [failures] { ++*failures; }));
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (*failures == 0 && !noChildLeft() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(10ms);
+    }
+    std::this_thread::sleep_for(100ms);  // the report follows the reaping
+    EXPECT_EQ(*failures, reported ? 1 : 0);
+  }
 }
 
 TEST_F(launchTest, AProgramThatIsNotThereFails) {

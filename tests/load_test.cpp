@@ -52,7 +52,7 @@ class runningPlayer {
       printed_.notify_all();
       return true;
     };
-    serving_ = std::thread([this, parts] { served_ = browserModeWith("/", true, parts); });
+    serving_ = std::thread([this, parts] { served_ = browserModeWith("/", browserStart::addressOnly, parts); });
     std::unique_lock lock(mutex_);
     printed_.wait_for(lock, answerWait, [this] { return !url_.empty(); });
     // "http://127.0.0.1:PORT/" and a line feed.

@@ -54,7 +54,7 @@ outcome checkParsed(const std::vector<std::string>& arguments, const commandLine
                            : options.terminal   ? runMode::terminal
                                                 : runMode::browser;
   if (plan->mode != expected) return fail("plan chose another mode than the options ask for");
-  if (plan->local != options.local) return fail("plan lost -local");
+  if ((plan->browser == browserStart::addressOnly) != options.local) return fail("plan lost -local");
   if (options.get.empty() && positional.empty() && plan->path != "/") return fail("no address, yet not the overview");
   return {};
 }

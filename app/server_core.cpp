@@ -1,0 +1,119 @@
+#include "app/server_core.h"
+
+#include <algorithm>
+#include <boost/asio/post.hpp>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "app/server_connection.h"
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+bool temporaryAcceptError(const boost::beast::error_code& error) {
+  return error == asio::error::no_descriptors || error == asio::error::no_buffer_space ||
+         error == asio::error::no_memory || error == asio::error::connection_aborted ||
+         error == std::errc::too_many_files_open_in_system;
+}
+
+}  // namespace
+
+void localServer::core::startAccepting() {
+  acceptor.async_accept(
+      [this](const boost::beast::error_code& error, tcp::socket socket) { accepted(error, std::move(socket)); });
+}
+
+void localServer::core::accepted(const boost::beast::error_code& error, tcp::socket socket) {
+  if (!acceptor.is_open() || stopping) return;  // the stop closed the listener; socket closes with itself
+  if (error) {
+    if (!temporaryAcceptError(error)) {
+      return fail("Der lokale Server nimmt keine Verbindungen mehr an: " + error.message());
+    }
+    acceptPause = std::clamp(acceptPause * 2, limits.acceptPauseFirst, limits.acceptPauseLast);
+    acceptRetry.expires_after(acceptPause);
+    acceptRetry.async_wait([this](const boost::beast::error_code& cancelled) {
+      if (!cancelled) startAccepting();
+    });
+    return;
+  }
+  acceptPause = std::chrono::milliseconds(0);
+  boost::beast::error_code ignored;
+  socket.set_option(tcp::no_delay(true), ignored);  // answers go out at once, not after a delayed ack
+  auto client = std::make_shared<serverConnection>(*this, std::move(socket));
+  connections.emplace(client.get(), client);
+  {
+    const std::lock_guard lock(mutex);
+    ++openConnections;
+  }
+  client->start();
+  startAccepting();
+}
+
+void localServer::core::forget(serverConnection* closed) {
+  connections.erase(closed);
+  {
+    const std::lock_guard lock(mutex);
+    --openConnections;
+  }
+  changed.notify_all();
+}
+
+void localServer::core::closeListenerAndIdleConnections() {
+  boost::beast::error_code ignored;
+  acceptor.close(ignored);
+  acceptRetry.cancel();
+  {
+    const std::lock_guard lock(mutex);
+    listenerClosed = true;
+  }
+  changed.notify_all();
+  std::vector<std::shared_ptr<serverConnection>> idle;
+  for (const auto& [address, client] : connections) {
+    if (auto alive = client.lock()) idle.push_back(std::move(alive));
+  }
+  for (const auto& client : idle) client->closeIfIdle();
+}
+
+void localServer::core::shutdown() {
+  const auto deadline = std::chrono::steady_clock::now() + limits.shutdownGrace;
+  ++stopCallsInFlight;
+  stopping = true;
+  // Busy connections close themselves when their answer is out.
+  asio::post(io, [this] { closeListenerAndIdleConnections(); });
+  if (io.get_executor().running_in_this_thread()) {
+    // Waiting here would hold up the very connections waited for.
+    try {
+      std::thread([self = weak_from_this()] {
+        if (const auto server = self.lock()) server->shutdown();
+      }).detach();
+      --stopCallsInFlight;
+      return;
+    } catch (const std::system_error&) {
+      // No thread to wait on: the stop then ends serving without grace.
+    }
+  } else {
+    std::unique_lock lock(mutex);
+    changed.wait_until(lock, deadline,
+                       [this] { return (listenerClosed && openConnections == 0) || firstStopReturned; });
+  }
+  {
+    const std::lock_guard lock(mutex);
+    firstStopReturned = true;
+  }
+  changed.notify_all();
+  io.stop();
+  --stopCallsInFlight;
+}
+
+void localServer::core::fail(std::string message) {
+  {
+    const std::lock_guard lock(mutex);
+    if (!serveFailure) serveFailure = failure{std::move(message)};
+  }
+  changed.notify_all();
+  io.stop();
+}
