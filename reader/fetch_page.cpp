@@ -29,10 +29,6 @@ constexpr auto noSingleAnswer = "Der öffentliche Leser hat keine vollständige 
 
 constexpr auto readerSubsystem = "tivra";
 
-pageResult failWith(std::string_view message) {
-  return std::unexpected(readerError(failure{std::string(message)}));
-}
-
 // The usual sequence: the method "none", then whether the key would do, then
 // the signed request.
 bool logIn(ssh_session session, const fetchDeadline& deadline, ssh_key privateKey, ssh_key publicKey) {
@@ -123,27 +119,27 @@ pageResult fetchPage(std::string_view path) { return fetchPageWith(path, product
 
 pageResult fetchPageWith(std::string_view path, const fetchSettings& settings) {
   const auto parsed = parseReaderPath(path);
-  if (!parsed) return failWith(pathRefused);
+  if (!parsed) return fail(pathRefused);
   fetchDeadline deadline(fetchDeadline::clock::now() + settings.deadline);
 
   const sshPublicKey pinned = TRY(readerHostKeyFrom(settings.hostKey));
 
   TRY(sshLibraryReady());
   ssh_key generated = nullptr;
-  if (ssh_pki_generate(SSH_KEYTYPE_ED25519, 0, &generated) != SSH_OK) return failWith(secureConnectionNotPrepared);
+  if (ssh_pki_generate(SSH_KEYTYPE_ED25519, 0, &generated) != SSH_OK) return fail(secureConnectionNotPrepared);
   const sshKey privateKey(generated);  // overwritten with zeros when released
   ssh_key derived = nullptr;
   if (ssh_pki_export_privkey_to_pubkey(privateKey.get(), &derived) != SSH_OK) {
-    return failWith(secureConnectionNotPrepared);
+    return fail(secureConnectionNotPrepared);
   }
   const sshKey publicKey(derived);
 
   const auto line = readerRequestLine(settings.endpoint, *parsed);
-  if (!line) return failWith(requestTooLarge);
+  if (!line) return fail(requestTooLarge);
 
   // The compiled-in endpoint is an IPv4 literal; an endpoint that is none
   // cannot be reached.
   const auto endpoint = parseIpv4Endpoint(settings.endpoint);
-  if (!endpoint) return failWith(unreachable);
+  if (!endpoint) return fail(unreachable);
   return decodeReaderPage(TRY(exchange(*endpoint, deadline, pinned, privateKey.get(), publicKey.get(), *line)));
 }

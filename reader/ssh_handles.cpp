@@ -26,6 +26,6 @@ bool sshSession::broken() const { return (ssh_get_status(session_) & (SSH_CLOSED
 
 outcome sshLibraryReady() {
   static const bool ready = ssh_init() == SSH_OK;
-  if (!ready) return fail(std::string(secureConnectionNotPrepared));
+  if (!ready) return fail(secureConnectionNotPrepared);
   return {};
 }

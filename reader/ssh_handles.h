@@ -5,7 +5,6 @@
 #include <libssh/server.h>
 
 #include <memory>
-#include <string_view>
 #include <type_traits>
 
 #include "reader/failure.h"
@@ -65,7 +64,7 @@ class sshSession {
 
 // The message of every failure to prepare the secure connection, the SSH
 // library's start among them.
-inline constexpr std::string_view secureConnectionNotPrepared =
+inline constexpr auto secureConnectionNotPrepared =
     "Die sichere Verbindung konnte nicht vorbereitet werden.";
 
 // Starts the SSH library once for the whole process. The library starts
