@@ -1,6 +1,5 @@
 #include "app/entry.h"
 
-#include <libssh/libssh.h>
 #include <re2/re2.h>
 
 #include <string>
@@ -10,6 +9,7 @@
 #include "app/fatal_log.h"
 #include "app/run.h"
 #include "reader/reader_path.h"
+#include "reader/ssh_handles.h"
 #include "web/page_template.h"
 
 int playerMain(std::span<const std::string> commandLine) {
@@ -23,8 +23,8 @@ int playerMain(std::span<const std::string> commandLine) {
     writeFatalLogLine(prepared.error().message);
     return 1;
   }
-  if (ssh_init() != SSH_OK) {
-    writeFatalLogLine("Die sichere Verbindung konnte nicht vorbereitet werden.");
+  if (const outcome ready = sshLibraryReady(); !ready) {
+    writeFatalLogLine(ready.error().message);
     return 1;
   }
 

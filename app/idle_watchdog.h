@@ -3,9 +3,9 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <thread>
 
 #include "app/activity_clock.h"
+#include "reader/cancellable_timer.h"
 
 struct watchdogTimes {
   std::chrono::milliseconds period = std::chrono::seconds(60);
@@ -23,5 +23,5 @@ class idleWatchdog {
   idleWatchdog& operator=(const idleWatchdog&) = delete;
 
  private:
-  std::jthread task_;
+  cancellableTimer timer_;
 };

@@ -95,8 +95,8 @@ struct connectionState {
 
 // Runs the session until it breaks down, the client leaves or the limit
 // passes; false then.
-bool processOnce(ssh_session session, ssh_event event, std::chrono::steady_clock::time_point limit) {
-  if ((ssh_get_status(session) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0) return false;
+bool processOnce(const sshSession& session, ssh_event event, std::chrono::steady_clock::time_point limit) {
+  if (session.broken()) return false;
   if (std::chrono::steady_clock::now() >= limit) return false;
   return ssh_event_dopoll(event, 1000) != SSH_ERROR;
 }
@@ -161,7 +161,7 @@ readerServer::readerServer(sshBind bind, readerServerBehaviour behaviour)
 result<std::unique_ptr<readerServer>> readerServer::start(const std::string& address, std::uint16_t port,
                                                           std::vector<sshKey> hostKeys,
                                                           readerServerBehaviour behaviour) {
-  if (!sshLibraryReady()) return fail("the SSH library cannot start");
+  TRY(sshLibraryReady());
   sshBind bind(ssh_bind_new());
   const bool no = false;
   if (!bind || ssh_bind_options_set(bind.get(), SSH_BIND_OPTIONS_PROCESS_CONFIG, &no) != SSH_OK) {
@@ -217,16 +217,16 @@ void readerServer::acceptNext() {
 
 void readerServer::accepted(socket_t socket) {
   ++connections_;
-  ssh_session session = ssh_new();
-  if (session == nullptr) {
+  sshSession session;
+  if (!session) {
     closeSocket(socket);
     return;
   }
   const long idleSeconds = std::chrono::duration_cast<std::chrono::seconds>(connectionLimit).count();
-  ssh_options_set(session, SSH_OPTIONS_TIMEOUT, &idleSeconds);
-  if (ssh_bind_accept_fd(bind_.get(), session, socket) != SSH_OK) {
-    if (ssh_get_fd(session) != socket) closeSocket(socket);
-    ssh_free(session);
+  ssh_options_set(session.get(), SSH_OPTIONS_TIMEOUT, &idleSeconds);
+  if (ssh_bind_accept_fd(bind_.get(), session.get(), socket) != SSH_OK) {
+    // The session closes the socket once it holds it.
+    if (ssh_get_fd(session.get()) != socket) closeSocket(socket);
     return;
   }
   auto record = std::make_shared<connection>();
@@ -246,28 +246,26 @@ void readerServer::accepted(socket_t socket) {
     it = open_.erase(it);
   }
   try {
-    record->thread = std::thread([this, record, session] {
-      serve(session);
-      // The channel went with serve; the session closes the socket.
-      {
-        const std::lock_guard done(record->mutex);
-        record->finished = true;
-      }
-      ssh_disconnect(session);
-      ssh_free(session);
+    record->thread = std::thread([this, record, session = std::move(session)]() mutable {
+      const sshSession served = std::move(session);
+      serve(served);
+      // The channel went with serve; the session, released last, closes the
+      // socket, which stop() leaves alone from here on.
+      const std::lock_guard done(record->mutex);
+      record->finished = true;
     });
   } catch (const std::system_error&) {
-    ssh_free(session);
     return;
   }
   open_.push_back(std::move(record));
 }
 
-void readerServer::serve(ssh_session session) {
+void readerServer::serve(const sshSession& served) {
   if (behaviour_.stallHandshake) {
     waitForStop();
     return;
   }
+  const ssh_session session = served.get();
   connectionState state(behaviour_);
   ssh_set_auth_methods(session, SSH_AUTH_METHOD_PUBLICKEY);
   ssh_set_server_callbacks(session, &state.serverCallbacks);
@@ -278,7 +276,7 @@ void readerServer::serve(ssh_session session) {
 
   std::optional<std::string> request;
   while (!(request = state.completeRequest())) {
-    if (!processOnce(session, event.get(), limit)) break;
+    if (!processOnce(served, event.get(), limit)) break;
   }
   if (request) {
     {
@@ -291,7 +289,7 @@ void readerServer::serve(ssh_session session) {
     }
   }
   // Until the client has gone, the server is stopped or the limit passes.
-  while (processOnce(session, event.get(), limit)) {
+  while (processOnce(served, event.get(), limit)) {
   }
   ssh_event_remove_session(event.get(), session);
 }

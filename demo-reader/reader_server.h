@@ -100,7 +100,7 @@ class readerServer {
   readerServer(sshBind bind, readerServerBehaviour behaviour);
   void acceptNext();
   void accepted(socket_t socket);
-  void serve(ssh_session session);
+  void serve(const sshSession& served);
   void waitForStop();
 
   sshBind bind_;

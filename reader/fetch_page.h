@@ -1,14 +1,11 @@
 #pragma once
 // One complete reader exchange over SSH for one reader path.
 #include <chrono>
-#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "reader/reader_error_sink.h"  // errorStreamBudget
 #include "reader/reader_status.h"
-
-// The most a fetch takes from the reader's error stream.
-inline constexpr std::int64_t errorStreamBudget = 4096;
 
 // What a fetch reaches and trusts. Production uses the compiled-in values;
 // tests point fetches at their own servers with short deadlines.

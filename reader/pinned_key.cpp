@@ -1,13 +1,13 @@
 #include "reader/pinned_key.h"
 
-#include <libssh/libssh.h>
 #include <openssl/evp.h>
 
 #include <cstdint>
-#include <memory>
+#include <optional>
 
 #include "reader/base64.h"
 #include "reader/build_constants.h"
+#include "reader/ssh_handles.h"
 
 namespace {
 
@@ -15,13 +15,6 @@ constexpr std::size_t maxKeyTextBytes = 16384;
 
 constexpr auto notSetUp = "Der öffentliche Leser ist nicht vollständig eingerichtet.";
 constexpr auto invalidKey = "Die feste Serverkennung ist ungültig.";
-
-struct keyDeleter {
-  void operator()(ssh_key key) const { ssh_key_free(key); }
-};
-struct stringDeleter {
-  void operator()(char* text) const { ssh_string_free_char(text); }
-};
 
 // The first SSH string of the wire form names the key type.
 std::optional<std::string> wireKeyType(std::string_view wire) {
@@ -40,11 +33,11 @@ bool isOneSshPublicKey(const std::string& type, std::string_view keyText) {
   ssh_key imported = nullptr;
   const std::string text(keyText);
   if (ssh_pki_import_pubkey_base64(text.c_str(), keyType, &imported) != SSH_OK) return false;
-  std::unique_ptr<ssh_key_struct, keyDeleter> key(imported);
+  const sshKey key(imported);
   if (std::string_view(ssh_key_type_to_char(ssh_key_type(key.get()))) != type) return false;
   char* exported = nullptr;
   if (ssh_pki_export_pubkey_base64(key.get(), &exported) != SSH_OK) return false;
-  std::unique_ptr<char, stringDeleter> again(exported);
+  const sshString again(exported);
   return keyText == again.get();
 }
 

@@ -2,6 +2,8 @@
 
 #include <boost/json/basic_parser_impl.hpp>
 
+#include "reader/json_handler_base.h"
+
 namespace {
 
 constexpr std::string_view limitRefusal = "reader JSON limit";
@@ -67,18 +69,12 @@ bool readerJSONShape::scalarEnd() {
 
 namespace {
 
-using boost::json::error_code;
-using boost::json::string_view;
-
 // Only the structural rules; the values themselves are not kept.
-class shapeHandler : public unlimitedJSONSizes {
+class shapeHandler : public jsonHandlerBase {
  public:
   readerJSONShape shape;
 
-  bool on_document_begin(error_code&) { return true; }
-  bool on_document_end(error_code&) { return true; }
   bool on_array_begin(error_code& ec) { return check(shape.arrayBegin(), ec); }
-  bool on_array_end(std::size_t, error_code&) { return true; }
   bool on_object_begin(error_code& ec) { return check(shape.objectBegin(), ec); }
   bool on_object_end(std::size_t, error_code&) {
     shape.objectEnd();
@@ -97,21 +93,16 @@ class shapeHandler : public unlimitedJSONSizes {
   bool on_double(double, string_view, error_code& ec) { return check(shape.scalarEnd(), ec); }
   bool on_bool(bool, error_code& ec) { return check(shape.scalarEnd(), ec); }
   bool on_null(error_code& ec) { return check(shape.scalarEnd(), ec); }
-  bool on_comment_part(string_view, error_code&) { return true; }
-  bool on_comment(string_view, error_code&) { return true; }
 
  private:
-  static bool check(bool passed, error_code& ec) {
-    if (!passed) ec = boost::json::error::exception;
-    return passed;
-  }
+  static bool check(bool passed, error_code& ec) { return passed || refuse(ec); }
 };
 
 }  // namespace
 
 outcome checkReaderJSON(std::string_view json) {
   boost::json::basic_parser<shapeHandler> parser{boost::json::parse_options{}};
-  error_code ec;
+  boost::json::error_code ec;
   const std::size_t used = parser.write_some(false, json.data(), json.size(), ec);
   if (ec) {
     const auto refusal = parser.handler().shape.refusal();

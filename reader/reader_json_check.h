@@ -16,15 +16,6 @@
 #include "reader/failure.h"
 
 inline constexpr int readerJSONValueBudget = 256;
-
-// The push parser's own size limits, switched off for every handler here:
-// the line is bounded before parsing and the value budget bounds the rest.
-struct unlimitedJSONSizes {
-  static constexpr std::size_t max_array_size = static_cast<std::size_t>(-1);
-  static constexpr std::size_t max_object_size = static_cast<std::size_t>(-1);
-  static constexpr std::size_t max_string_size = static_cast<std::size_t>(-1);
-  static constexpr std::size_t max_key_size = static_cast<std::size_t>(-1);
-};
 inline constexpr int readerJSONMaxLevel = 8;
 
 class readerJSONShape {

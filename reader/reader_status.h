@@ -2,11 +2,16 @@
 // The outcome of reading a page from the reader: a page, a well-formed
 // status answer of the reader, or a failure with one finished message.
 #include <expected>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "reader/failure.h"
 #include "reader/reader_page.h"
+
+// The reader's status words besides "ok".
+enum class readerStatusWord { missing, denied, busy, error };
 
 // A well-formed answer that is not "ok". It travels as the error of a fetch,
 // and the web front tells it apart by its kind.
@@ -14,7 +19,16 @@ struct readerStatus {
   std::string status;   // "missing", "denied", "busy" or "error"
   std::string message;  // the player's own German text for that word
   const std::string& Error() const { return message; }
+
+  // The web front's HTTP status code for the word; a text that is none of
+  // the four words counts as "error".
+  int httpStatus() const;
 };
+
+// The word that a reader sent, compared exactly; nothing for any other text.
+std::optional<readerStatusWord> readerStatusWordOf(std::string_view text);
+// The status for a word, with the player's message for it.
+readerStatus readerStatusFor(readerStatusWord word);
 
 using readerError = std::variant<failure, readerStatus>;
 using pageResult = std::expected<readerPage, readerError>;

@@ -7,6 +7,8 @@
 #include <memory>
 #include <type_traits>
 
+#include "reader/failure.h"
+
 namespace sshDetail {
 template <auto release>
 struct releaser {
@@ -22,8 +24,6 @@ using sshKey = std::unique_ptr<std::remove_pointer_t<ssh_key>, sshDetail::releas
 using sshString = std::unique_ptr<char, sshDetail::releaser<ssh_string_free_char>>;
 using sshEvent = std::unique_ptr<std::remove_pointer_t<ssh_event>, sshDetail::releaser<ssh_event_free>>;
 using sshBind = std::unique_ptr<std::remove_pointer_t<ssh_bind>, sshDetail::releaser<ssh_bind_free>>;
-using sshMessage =
-    std::unique_ptr<std::remove_pointer_t<ssh_message>, sshDetail::releaser<ssh_message_free>>;
 
 // Closing a channel sends its close message before the channel is freed.
 inline void closeAndFreeChannel(ssh_channel channel) {
@@ -33,6 +33,41 @@ inline void closeAndFreeChannel(ssh_channel channel) {
 using sshChannel =
     std::unique_ptr<std::remove_pointer_t<ssh_channel>, sshDetail::releaser<closeAndFreeChannel>>;
 
-// The library initialises itself when it is a shared library, but not when
-// it is linked statically; calling this first is harmless either way.
-bool sshLibraryReady();
+// One SSH connection, a client's or a server's. Releasing it sends the
+// disconnect message and closes the connection's socket, however the
+// library came by it.
+class sshSession {
+ public:
+  sshSession() : session_(ssh_new()) {}
+  sshSession(sshSession&& other) noexcept : session_(other.session_), socketGiven_(other.socketGiven_) {
+    other.session_ = nullptr;
+  }
+  sshSession(const sshSession&) = delete;
+  sshSession& operator=(const sshSession&) = delete;
+  sshSession& operator=(sshSession&&) = delete;
+  ~sshSession();
+
+  ssh_session get() const { return session_; }
+  explicit operator bool() const { return session_ != nullptr; }
+
+  // Hands a client session the socket of a connection that the caller has
+  // opened. The session owns it from here on, also when this fails.
+  bool useSocket(socket_t socket);
+
+  // Whether the connection has been closed or has broken down.
+  bool broken() const;
+
+ private:
+  ssh_session session_;
+  bool socketGiven_ = false;
+};
+
+// The message of every failure to prepare the secure connection, the SSH
+// library's start among them.
+inline constexpr auto secureConnectionNotPrepared =
+    "Die sichere Verbindung konnte nicht vorbereitet werden.";
+
+// Starts the SSH library once for the whole process. The library starts
+// itself when it is a shared library, but not when it is linked statically;
+// calling this first is harmless either way.
+outcome sshLibraryReady();

@@ -63,9 +63,8 @@ tcpConnection::~tcpConnection() {
 
 result<tcpConnection> tcpConnection::open(const ipv4Endpoint& endpoint,
                                           std::chrono::steady_clock::time_point deadline) {
-  auto socket = connectSocket(endpoint, deadline);
-  if (!socket) return std::unexpected(socket.error());
-  return tcpConnection(std::make_shared<socketState>(*socket));
+  const socket_t socket = TRY(connectSocket(endpoint, deadline));
+  return tcpConnection(std::make_shared<socketState>(socket));
 }
 
 std::optional<socket_t> tcpConnection::duplicate() const {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "reader/raw_json_member.h"
 #include "reader/reader_document.h"
 #include "reader/reader_json_check.h"
 #include "tests/support/repeated_text.h"
@@ -304,6 +306,38 @@ TEST(ReaderJSONCheck, PassesOnTheReadersOwnErrors) {
     ASSERT_FALSE(checked.has_value()) << json;
     EXPECT_FALSE(checked.error().message.empty()) << json;
     EXPECT_NE(checked.error().message, "reader JSON limit") << json;
+  }
+}
+
+TEST(RawTopLevelMember, FindsTheValueAsWritten) {
+  const struct {
+    std::string name;
+    std::string json;
+    std::string member;
+    std::optional<std::string> raw;
+  } cases[] = {
+      {"plain", R"({"a":1,"message":"x"})", "message", R"("x")"},
+      {"white space around", "{ \"message\"\t:\n \"x\"  \r}", "message", R"("x")"},
+      {"escaped quotation mark and backslash", R"({"message":"a\"b\\","z":1})", "message", R"("a\"b\\")"},
+      {"escaped name", R"({"m\u0065ssage":"x"})", "message", R"("x")"},
+      {"after an object with delimiters in its strings", R"({"data":{"t":"}\"{[","n":{"m":[1]}},"message":"y"})",
+       "message", R"("y")"},
+      {"after a string that looks like the member", R"({"a":"\"message\":1","message":"real"})", "message",
+       R"("real")"},
+      {"a number before white space", R"({"retry": 30 ,"message":"z"})", "retry", "30"},
+      {"null", R"({"retry":null})", "retry", "null"},
+      {"an object", R"({"data":{"a":{}} })", "data", R"({"a":{}})"},
+      {"only in a nested object", R"({"data":{"message":"x"}})", "message", std::nullopt},
+      {"absent", R"({"a":1})", "message", std::nullopt},
+      {"empty object", " {} ", "message", std::nullopt},
+      {"no object", R"("message")", "message", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto raw = rawTopLevelMember(c.json, c.member);
+    ASSERT_EQ(raw.has_value(), c.raw.has_value()) << c.name;
+    if (raw) {
+      EXPECT_EQ(*raw, *c.raw) << c.name;
+    }
   }
 }
 

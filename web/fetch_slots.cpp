@@ -1,16 +1,15 @@
 #include "web/fetch_slots.h"
 
 bool fetchSlots::tryTake() {
-  int current = taken_.load();
-  while (current < capacity) {
-    if (taken_.compare_exchange_weak(current, current + 1)) return true;
-  }
-  return false;
+  if (!free_.try_acquire()) return false;
+  ++taken_;
+  return true;
 }
 
 void fetchSlots::release() {
   int current = taken_.load();
-  while (current > 0) {
-    if (taken_.compare_exchange_weak(current, current - 1)) return;
-  }
+  do {
+    if (current == 0) return;
+  } while (!taken_.compare_exchange_weak(current, current - 1));
+  free_.release();
 }

@@ -3,6 +3,7 @@
 // never waits: a request that finds both taken is refused at once.
 #include <atomic>
 #include <optional>
+#include <semaphore>
 
 class fetchSlots {
  public:
@@ -15,6 +16,9 @@ class fetchSlots {
   int taken() const { return taken_.load(); }
 
  private:
+  std::counting_semaphore<capacity> free_{capacity};
+  // What the semaphore does not tell: how many are taken, so that a release
+  // too many gives nothing back (the semaphore must never pass its capacity).
   std::atomic<int> taken_{0};
 };
 

@@ -132,10 +132,7 @@ int failureStatus(const readerError& error, screenData& data) {
   }
   data.Warning = status->message;
   data.Active = true;
-  if (status->status == "busy") return 503;
-  if (status->status == "denied") return 403;
-  if (status->status == "missing") return 404;
-  return 502;
+  return status->httpStatus();
 }
 
 struct handlerValues {
