@@ -219,7 +219,9 @@ TEST_F(handlerTest, StopRequestAnswersAndStartsShutdownWithoutWaiting) {
   const requestHandler stopping = handler(
       localAddress,
       [&] {
-        std::lock_guard wait(gate);
+        // The gate is let go before finished is set: once the test sees
+        // finished, this thread touches none of its state any more.
+        { const std::lock_guard wait(gate); }
         finished = true;
       },
       slots, [this] { ++touches; }, [](std::string_view) { return pageResult(samplePage()); });
