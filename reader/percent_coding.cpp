@@ -1,5 +1,7 @@
 #include "reader/percent_coding.h"
 
+#include <charconv>
+
 namespace {
 
 enum class hexLetters { upper, lower };
@@ -26,16 +28,14 @@ std::string escaped(std::string_view text, hexLetters letters, keepTest staysAt)
   return out;
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Whether text holds a well-formed escape at pos.
-bool escapeAt(std::string_view text, std::size_t pos) {
-  return text[pos] == '%' && pos + 2 < text.size() && hexValue(text[pos + 1]) >= 0 && hexValue(text[pos + 2]) >= 0;
+// The byte of a well-formed escape at text[pos]; nothing for any other text.
+std::optional<unsigned char> escapedByteAt(std::string_view text, std::size_t pos) {
+  if (text[pos] != '%' || pos + 2 >= text.size()) return std::nullopt;
+  const char* digits = text.data() + pos + 1;
+  unsigned char byte = 0;
+  const auto [end, error] = std::from_chars(digits, digits + 2, byte, 16);
+  if (error != std::errc() || end != digits + 2) return std::nullopt;
+  return byte;
 }
 
 bool isAsciiAlphanumeric(char c) {
@@ -58,8 +58,9 @@ std::optional<std::string> decoded(std::string_view text, plusSign plus) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '%') {
-      if (!escapeAt(text, i)) return std::nullopt;
-      out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+      const auto byte = escapedByteAt(text, i);
+      if (!byte) return std::nullopt;
+      out += static_cast<char>(*byte);
       i += 2;
     } else if (text[i] == '+' && plus == plusSign::blank) {
       out += ' ';
@@ -78,7 +79,7 @@ std::string canonicalSearchEncoding(std::string_view text) {
 
 std::string urlCharactersEscaped(std::string_view url) {
   // A lone "%" is escaped itself.
-  return escaped(url, hexLetters::upper, [&](std::size_t i) { return standsInUrl(url[i]) || escapeAt(url, i); });
+  return escaped(url, hexLetters::upper, [&](std::size_t i) { return standsInUrl(url[i]) || escapedByteAt(url, i).has_value(); });
 }
 
 std::string nonAsciiEscaped(std::string_view text) {

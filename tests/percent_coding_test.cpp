@@ -57,6 +57,10 @@ TEST(PercentCoding, DecodingReadsEscapesOfEitherCaseAndRefusesBrokenOnes) {
       {"%zz", std::nullopt, std::nullopt},
       {"%%41", std::nullopt, std::nullopt},
       {"%4g", std::nullopt, std::nullopt},
+      {"%0x1", std::nullopt, std::nullopt},
+      {"%-1", std::nullopt, std::nullopt},
+      {"%+1", std::nullopt, std::nullopt},
+      {"% 1", std::nullopt, std::nullopt},
   };
   for (const auto& each : cases) {
     EXPECT_EQ(queryComponentDecode(each.text), each.query) << each.text;
