@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <locale>
-#include <span>
 
 #include "reader/percent_coding.h"
 
@@ -16,9 +16,19 @@ struct characterReference {
   std::string_view written;
 };
 
+// What each byte is written as; empty where it stands for itself. A table,
+// so that a long page text costs one look-up a byte.
+using referenceTable = std::array<std::string_view, 256>;
+
+constexpr referenceTable tableOf(std::initializer_list<characterReference> references) {
+  referenceTable table{};
+  for (const characterReference& each : references) table[static_cast<unsigned char>(each.character)] = each.written;
+  return table;
+}
+
 // The plus sign too, so that no reading of the page as UTF-7 can form
 // markup; NUL, which a browser would drop or replace, as U+FFFD.
-constexpr std::array<characterReference, 7> pageReferences{{
+constexpr referenceTable pageReferences = tableOf({
     {'\0', "\xEF\xBF\xBD"},
     {'"', "&#34;"},
     {'&', "&amp;"},
@@ -26,25 +36,27 @@ constexpr std::array<characterReference, 7> pageReferences{{
     {'+', "&#43;"},
     {'<', "&lt;"},
     {'>', "&gt;"},
-}};
+});
 
-constexpr std::array<characterReference, 5> redirectReferences{{
+constexpr referenceTable redirectReferences = tableOf({
     {'&', "&amp;"},
     {'<', "&lt;"},
     {'>', "&gt;"},
     {'"', "&#34;"},
     {'\'', "&#39;"},
-}};
+});
 
-void appendReplaced(std::string& out, std::string_view text, std::span<const characterReference> references) {
-  for (const char c : text) {
-    const auto found = std::ranges::find(references, c, &characterReference::character);
-    if (found == references.end()) {
-      out += c;
-    } else {
-      out += found->written;
-    }
+// Bytes that stand for themselves are copied a run at a time.
+void appendReplaced(std::string& out, std::string_view text, const referenceTable& references) {
+  std::size_t runStart = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const std::string_view written = references[static_cast<unsigned char>(text[i])];
+    if (written.empty()) continue;
+    out.append(text.data() + runStart, i - runStart);
+    out += written;
+    runStart = i + 1;
   }
+  out.append(text.data() + runStart, text.size() - runStart);
 }
 
 // Anything before the first ":" that holds no "/" counts as a scheme, so
