@@ -11,11 +11,13 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
-#include <regex>
 #include <string>
 
-#include "tests/support/background_process.h"
+#include "tests/support/demo_reader_process.h"
 #include "tests/support/http_client.h"
+#include "tests/support/local_url.h"
+#include "tests/support/quick_page.h"
+#include "tests/support/started_player.h"
 #include "web/page_template.h"
 
 namespace {
@@ -24,20 +26,6 @@ using namespace std::chrono_literals;
 using steadyClock = std::chrono::steady_clock;
 
 constexpr std::string_view fallbackLine = "Öffne die lokale Adresse oben oder starte mit -terminal.\n";
-
-unsigned short portOf(const std::string& url) {
-  static const std::regex pattern(R"(^http://127\.0\.0\.1:([0-9]+)/.*$)");
-  std::smatch match;
-  if (!std::regex_match(url, match, pattern)) throw std::runtime_error("no local URL: " + url);
-  return static_cast<unsigned short>(std::stoi(match[1]));
-}
-
-std::string hostOf(unsigned short port) { return "127.0.0.1:" + std::to_string(port); }
-
-std::string stopRequest(unsigned short port) {
-  return "POST /beenden HTTP/1.1\r\nHost: " + hostOf(port) + "\r\nOrigin: http://" + hostOf(port) +
-         "\r\nContent-Length: 0\r\n\r\n";
-}
 
 // browserModeWith on a thread of its own; what it prints is collected. With
 // laterLinesFail, every line after the first cannot be written.
@@ -90,8 +78,6 @@ class inProcessPlayer {
   unsigned short port_ = 0;
   std::future<outcome> running_;
 };
-
-pageResult quickPage(std::string_view) { return readerPage{"Seite", "Text", {}}; }
 
 // A fallback line that cannot be written is only a hint lost: the URL line
 // is out, and serving goes on.
@@ -223,21 +209,6 @@ class silentEndpoint {
   boost::asio::ip::tcp::acceptor acceptor_;
 };
 
-struct startedPlayer {
-  backgroundProcess process;
-  std::string url;
-  unsigned short port = 0;
-
-  startedPlayer(const std::string& program, const std::vector<std::string>& arguments,
-                const std::map<std::string, std::string>& environment = {})
-      : process(program, arguments, environment) {
-    const auto line = process.readLine(10s);
-    if (!line) throw std::runtime_error("no local URL printed; stderr: " + process.errorOutput());
-    url = *line;
-    port = portOf(url);
-  }
-};
-
 TEST(PlayerProgram, LocalPrintsOnlyTheUrlAndTheStopEndsItWithStatusZero) {
   startedPlayer player(PLAYER_BINARY, {"-local"});
   EXPECT_EQ(player.url, "http://" + hostOf(player.port) + "/");
@@ -283,12 +254,10 @@ TEST(PlayerProgram, StopEndsTheProgramWithinTheGraceEvenWithAFetchRunning) {
 
 #ifdef DEMO_READER_BINARY
 TEST(PlayerProgram, ShowsTheDemoReadersPages) {
-  backgroundProcess reader(DEMO_READER_BINARY, {"-listen", "127.0.0.1:0"});
-  auto endpoint = reader.readLine(10s);
-  ASSERT_TRUE(endpoint) << reader.errorOutput();
-  // On Windows the demo reader's C runtime ends the line with CR LF.
-  if (endpoint->ends_with('\r')) endpoint->pop_back();
-  startedPlayer player(PLAYER_TEST_ENDPOINT_BINARY, {"-local", "/pages"}, {{"PLAYER_TEST_READER_ENDPOINT", *endpoint}});
+  const demoReaderProcess reader;
+  ASSERT_FALSE(reader.endpoint().empty()) << reader.errorOutput();
+  startedPlayer player(PLAYER_TEST_ENDPOINT_BINARY, {"-local", "/pages"},
+                       {{"PLAYER_TEST_READER_ENDPOINT", reader.endpoint()}});
   EXPECT_TRUE(player.url.ends_with("/pages"));
   const auto page = sendAndReceive(player.port, getRequest("/pages", hostOf(player.port)), 10s);
   ASSERT_TRUE(page);

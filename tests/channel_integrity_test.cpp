@@ -84,8 +84,7 @@ const std::string mainText(200'000, 'a');
 pageResult fetchThroughRelay(std::optional<std::size_t> flipAt) {
   std::vector<sshKey> keys;
   keys.push_back(freshHostKey());
-  const runningReader reader =
-      startReader(std::move(keys), {sendLine(pageLine("Seite", mainText)), exitWith(0), endOfFile(), closeChannel()});
+  const runningReader reader = startReader(std::move(keys), cleanAnswer(pageLine("Seite", mainText)));
   if (!reader.server) return std::unexpected(readerError(failure{"no reader"}));
   const tamperingRelay relay(reader.server->port(), flipAt);
   fetchSettings settings = reader.settings(5s);

@@ -119,9 +119,7 @@ endedProcess runIntoClosedPipe(const std::string& program, const std::vector<std
 }
 
 TEST(ClosedOutput, EveryModeEndsWithTheLogLineAndStatusOne) {
-  auto key = loadHostKey(DEMO_READER_HOST_KEY_FILE);
-  ASSERT_TRUE(key) << key.error().message;
-  const auto reader = startDemoReader(std::move(*key));
+  const auto reader = startDemoReader(pinnedDemoHostKey());
   struct row {
     std::string mode;
     std::vector<std::string> arguments;

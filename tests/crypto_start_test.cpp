@@ -35,9 +35,7 @@ const std::string everyProcessorFeature = "0xffffffffffffffff:0xffffffffffffffff
 class CryptoStart : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto key = loadHostKey(DEMO_READER_HOST_KEY_FILE);
-    ASSERT_TRUE(key) << key.error().message;
-    reader = startDemoReader(std::move(*key));
+    reader = startDemoReader(pinnedDemoHostKey());
     folder = std::filesystem::temp_directory_path() /
              ("player-crypto-start-" + std::to_string(reader.server->port()));
     std::filesystem::create_directories(folder);

@@ -19,40 +19,14 @@
 #include "reader/reader_document.h"
 #include "reader/reader_path.h"
 #include "reader/request_line.h"
-#include "tests/support/background_process.h"
 #include "tests/support/child_process.h"
+#include "tests/support/demo_reader_process.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
 const std::string kraeutergarten = "/page/a9c335fc727b2955b27a85daa904d5a5310a2fefb798f0b4985a04aa6ecb84fe";
-
-// The demo reader running as a child process until the test stops it.
-class demoReaderProcess {
- public:
-  demoReaderProcess()
-      : process_(DEMO_READER_BINARY, {"-listen", "127.0.0.1:0", "-hostkey", DEMO_READER_HOST_KEY_FILE}) {
-    auto line = process_.readLine(10s);
-    if (!line) return;
-    // On Windows the C runtime ends the line with CR LF.
-    if (line->ends_with('\r')) line->pop_back();
-    endpoint_ = *line;
-  }
-
-  // "127.0.0.1:PORT", as the program printed it; empty if it did not start.
-  const std::string& endpoint() const { return endpoint_; }
-
-  // The exit status after SIGTERM (POSIX only), or -1.
-  int terminate() {
-    if (!process_.askToEnd()) return -1;
-    return process_.waitForExit(10s).value_or(-1);
-  }
-
- private:
-  backgroundProcess process_;
-  std::string endpoint_;
-};
 
 class DemoReader : public testing::Test {
  protected:
@@ -63,7 +37,7 @@ class DemoReader : public testing::Test {
     return fetchPageWith(path, {reader.endpoint(), std::string(pinnedHostKey), 10s});
   }
 
-  demoReaderProcess reader;
+  demoReaderProcess reader{{"-hostkey", DEMO_READER_HOST_KEY_FILE}};
 };
 
 struct pathCase {

@@ -92,10 +92,6 @@ std::ostream& operator<<(std::ostream& out, const fetchCase& row) { return out <
 
 const std::string page = pageLine("Seite");
 
-std::vector<serverAction> cleanAnswer(std::string line = page) {
-  return {sendLine(line), exitWith(0), endOfFile(), closeChannel()};
-}
-
 const std::vector<fetchCase> fetchCases = {
     {.name = "CleanAnswer", .script = cleanAnswer(), .expected = pageTitled{"Seite"}},
     {.name = "StatusAnswer",

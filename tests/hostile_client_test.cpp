@@ -23,14 +23,14 @@
 #include <future>
 #include <optional>
 #include <ostream>
-#include <regex>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "tests/support/background_process.h"
 #include "tests/support/http_client.h"
+#include "tests/support/local_url.h"
+#include "tests/support/started_player.h"
 
 namespace {
 
@@ -50,8 +50,6 @@ constexpr std::size_t memoryFillBytes = 64u << 20;
 constexpr std::size_t unbounded = static_cast<std::size_t>(-1);
 // How much the player's peak resident memory may grow during a row.
 constexpr std::int64_t memoryGrowthKiB = 16 * 1024;
-
-std::string hostOf(unsigned short port) { return "127.0.0.1:" + std::to_string(port); }
 
 // A kernel figure of the process from /proc, in KiB ("VmHWM", "VmRSS").
 std::int64_t memoryKiB(pid_t pid, const std::string& name) {
@@ -198,38 +196,25 @@ const std::vector<attack>& attacks() {
   return rows;
 }
 
-unsigned short portOf(const std::string& url) {
-  static const std::regex pattern(R"(^http://127\.0\.0\.1:([0-9]+)/$)");
-  std::smatch match;
-  if (!std::regex_match(url, match, pattern)) throw std::runtime_error("no local URL: " + url);
-  return static_cast<unsigned short>(std::stoi(match[1]));
-}
-
 // The real program in browser mode, without a browser; stopped with the
 // page's own stop request at the end.
 class playerProcess {
  public:
-  playerProcess() : process_(PLAYER_BINARY, {"-local"}) {
-    const auto url = process_.readLine(10s);
-    if (!url) throw std::runtime_error("no local URL printed; stderr: " + process_.errorOutput());
-    port_ = portOf(*url);
-  }
-  unsigned short port() const { return port_; }
-  pid_t pid() const { return process_.pid(); }
+  playerProcess() : player_(PLAYER_BINARY, {"-local"}) {}
+  unsigned short port() const { return player_.port; }
+  pid_t pid() const { return player_.process.pid(); }
   // Whether the icon is answered on a connection of its own within the time.
   bool answersIcon(std::chrono::milliseconds within) const {
-    const auto answer = sendAndReceive(port_, getRequest("/favicon.ico", hostOf(port_)), within);
+    const auto answer = sendAndReceive(port(), getRequest("/favicon.ico", hostOf(port())), within);
     return answer && answer->status == 204;
   }
   std::optional<int> stop() {
-    (void)sendAndReceive(port_, "POST /beenden HTTP/1.1\r\nHost: " + hostOf(port_) + "\r\nOrigin: http://" +
-                                    hostOf(port_) + "\r\nContent-Length: 0\r\n\r\n");
-    return process_.waitForExit(5s);
+    (void)sendAndReceive(port(), stopRequest(port()));
+    return player_.process.waitForExit(5s);
   }
 
  private:
-  backgroundProcess process_;
-  unsigned short port_ = 0;
+  startedPlayer player_;
 };
 
 class HostileClient : public ::testing::TestWithParam<attack> {};

@@ -8,14 +8,14 @@
 #include <map>
 #include <future>
 #include <optional>
-#include <regex>
 #include <string>
 #include <variant>
 
-#include "tests/support/background_process.h"
 #include "tests/support/hostile_reader.h"
 #include "tests/support/http_client.h"
+#include "tests/support/local_url.h"
 #include "tests/support/measured_run.h"
+#include "tests/support/started_player.h"
 
 namespace {
 
@@ -206,17 +206,12 @@ INSTANTIATE_TEST_SUITE_P(Rows, hostileReaderCase, testing::ValuesIn(hostileCases
 // the deadline.
 class hostileBrowserCase : public testing::TestWithParam<const char*> {};
 
-std::string hostOf(unsigned short port) { return "127.0.0.1:" + std::to_string(port); }
-
 TEST_P(hostileBrowserCase, IconAndStopAnswerWhileTwoFetchesHang) {
   const hostileReader reader(GetParam());
-  backgroundProcess player(PLAYER_TEST_ENDPOINT_BINARY, {"-local"}, playerEnvironment(reader.endpoint()));
-  const auto url = player.readLine(10s);
-  ASSERT_TRUE(url) << player.errorOutput();
-  std::smatch match;
-  ASSERT_TRUE(std::regex_match(*url, match, std::regex(R"(^http://127\.0\.0\.1:([0-9]+)/$)"))) << *url;
-  const auto port = static_cast<unsigned short>(std::stoi(match[1]));
+  startedPlayer player(PLAYER_TEST_ENDPOINT_BINARY, {"-local"}, playerEnvironment(reader.endpoint()));
+  const unsigned short port = player.port;
   const std::string host = hostOf(port);
+  ASSERT_EQ(player.url, "http://" + host + "/");
 
   const auto started = std::chrono::steady_clock::now();
   auto firstPage = std::async(std::launch::async, [&] { return sendAndReceive(port, getRequest("/", host), 15s); });
@@ -229,10 +224,7 @@ TEST_P(hostileBrowserCase, IconAndStopAnswerWhileTwoFetchesHang) {
   const auto icon = sendAndReceive(port, getRequest("/favicon.ico", host), 2s);
   ASSERT_TRUE(icon);
   EXPECT_EQ(icon->status, 204);
-  const auto stopped = sendAndReceive(port,
-                                      "POST /beenden HTTP/1.1\r\nHost: " + host + "\r\nOrigin: http://" + host +
-                                          "\r\nContent-Length: 0\r\n\r\n",
-                                      2s);
+  const auto stopped = sendAndReceive(port, stopRequest(port), 2s);
   ASSERT_TRUE(stopped);
   EXPECT_EQ(stopped->status, 200);
   EXPECT_LT(std::chrono::steady_clock::now() - started, rowDeadline);
@@ -243,7 +235,7 @@ TEST_P(hostileBrowserCase, IconAndStopAnswerWhileTwoFetchesHang) {
     EXPECT_EQ(answer->status, 502);
   }
   EXPECT_LT(std::chrono::steady_clock::now() - started, rowDeadline + endSlack);
-  EXPECT_EQ(player.waitForExit(5s), 0);
+  EXPECT_EQ(player.process.waitForExit(5s), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, hostileBrowserCase,

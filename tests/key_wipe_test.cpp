@@ -140,7 +140,7 @@ TEST(KeyWipe, TheScanSeesALiveKeyAndItsWipe) {
 
 TEST(KeyWipe, TheLoginKeyIsGoneAfterAPageAndAfterAFailure) {
   readerServerBehaviour answering;
-  answering.answer = scriptedAnswer({sendLine(pageLine("Seite")), exitWith(0), endOfFile(), closeChannel()});
+  answering.answer = scriptedAnswer(cleanAnswer(pageLine("Seite")));
   readerServerBehaviour dying;
   dying.answer = scriptedAnswer({sendBytes(R"({"tivra":1,"sta)"), flushOutput(), closeChannel()});
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/browser_mode.h"
+#include "tests/support/fetch_gate.h"
 #include "tests/support/open_handles.h"
 #include "tests/support/reader_servers.h"
 #include "web/page_template.h"
@@ -126,43 +127,6 @@ class runningPlayer {
   std::thread serving_;
 };
 
-// A fetch that waits at a gate until the test opens it, then goes on to the
-// real reader exchange.
-class fetchGate {
- public:
-  explicit fetchGate(pageFetcher next) : next_(std::move(next)) {}
-
-  pageResult fetch(std::string_view path) {
-    {
-      std::unique_lock lock(mutex_);
-      ++arrived_;
-      changed_.notify_all();
-      changed_.wait(lock, [&] { return open_; });
-    }
-    return next_(path);
-  }
-  bool waitForArrived(int count) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, answerWait, [&] { return arrived_ >= count; });
-  }
-  int arrived() {
-    const std::lock_guard lock(mutex_);
-    return arrived_;
-  }
-  void open() {
-    const std::lock_guard lock(mutex_);
-    open_ = true;
-    changed_.notify_all();
-  }
-
- private:
-  pageFetcher next_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int arrived_ = 0;
-  bool open_ = false;
-};
-
 pageFetcher fetchFrom(const runningReader& reader, std::chrono::milliseconds deadline = 10s) {
   const fetchSettings settings = reader.settings(deadline);
   return [settings](std::string_view path) { return fetchPageWith(path, settings); };
@@ -246,7 +210,7 @@ TEST(Load, ABurstFetchesTwoPagesRefusesTheRestAndLeaksNoSlot) {
 
   // Two take the slots and wait at the gate; every other one is refused at
   // once, without waiting for them.
-  EXPECT_TRUE(gate.waitForArrived(2));
+  EXPECT_TRUE(gate.waitForArrived(2, answerWait));
   EXPECT_TRUE(waitForAnswers(burst - 2));
   {
     const std::lock_guard lock(mutex);
@@ -277,18 +241,10 @@ struct faultRow {
   int status;
 };
 
-readerServerBehaviour scripted(std::vector<serverAction> script) {
-  readerServerBehaviour behaviour;
-  behaviour.answer = scriptedAnswer(std::move(script));
-  return behaviour;
-}
-
 std::vector<faultRow> faultRows() {
   const std::string page = pageLine("Seite", "Text [Seiten](/pages)");
   const std::string halfPage = page.substr(0, page.size() / 2);
-  const auto answered = [](std::string line) {
-    return scripted({sendLine(line), exitWith(0), endOfFile(), closeChannel()});
-  };
+  const auto answered = [](std::string_view line) { return scriptedBehaviour(cleanAnswer(line)); };
   readerServerBehaviour silent;  // takes the request and never answers
   readerServerBehaviour stalledHandshake;
   stalledHandshake.stallHandshake = true;
@@ -299,12 +255,17 @@ std::vector<faultRow> faultRows() {
       {"missing", answered(R"({"tivra":1,"status":"missing"})"), 404},
       {"error", answered(R"({"tivra":1,"status":"error","message":"x"})"), 502},
       {"an invalid document", answered(R"({"tivra":2,"status":"missing"})"), 502},
-      {"dies mid-answer", scripted({sendBytes(halfPage), flushOutput(), closeChannel()}), 502},
-      {"is killed mid-answer", scripted({sendBytes(halfPage), exitSignal("KILL"), endOfFile(), closeChannel()}), 502},
-      {"ends without an exit status", scripted({sendLine(page), endOfFile(), closeChannel()}), 502},
-      {"exits with status 1", scripted({sendLine(page), exitWith(1), endOfFile(), closeChannel()}), 502},
-      {"fills stderr to its bound", scripted({sendErrorBytes(4096), flushOutput(), sendLine(page), exitWith(0), endOfFile(), closeChannel()}), 200},
-      {"floods stderr", scripted({sendErrorBytes(1 << 20), flushOutput(), sendLine(page), exitWith(0), endOfFile(), closeChannel()}), 502},
+      {"dies mid-answer", scriptedBehaviour({sendBytes(halfPage), flushOutput(), closeChannel()}), 502},
+      {"is killed mid-answer",
+       scriptedBehaviour({sendBytes(halfPage), exitSignal("KILL"), endOfFile(), closeChannel()}), 502},
+      {"ends without an exit status", scriptedBehaviour({sendLine(page), endOfFile(), closeChannel()}), 502},
+      {"exits with status 1", scriptedBehaviour({sendLine(page), exitWith(1), endOfFile(), closeChannel()}), 502},
+      {"fills stderr to its bound",
+       scriptedBehaviour({sendErrorBytes(4096), flushOutput(), sendLine(page), exitWith(0), endOfFile(), closeChannel()}),
+       200},
+      {"floods stderr",
+       scriptedBehaviour({sendErrorBytes(1 << 20), flushOutput(), sendLine(page), exitWith(0), endOfFile(), closeChannel()}),
+       502},
       {"stalls after the request", silent, 502},
       {"stalls in the handshake", stalledHandshake, 502},
   };
@@ -351,7 +312,7 @@ TEST(Load, StalledFetchesGiveTheirSlotsBackAtTheirDeadline) {
   std::vector<int> statuses(2, 0);
   std::vector<std::thread> stalledRequests;
   for (int& status : statuses) stalledRequests.emplace_back([&] { status = player.get("/pages"); });
-  ASSERT_TRUE(gate.waitForArrived(2));
+  ASSERT_TRUE(gate.waitForArrived(2, answerWait));
   EXPECT_EQ(player.get("/"), 429);
   for (auto& request : stalledRequests) request.join();
   EXPECT_EQ(statuses, (std::vector<int>{502, 502}));

@@ -8,14 +8,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <condition_variable>
 #include <future>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/fetch_gate.h"
 #include "tests/support/http_client.h"
+#include "tests/support/quick_page.h"
 #include "web/fetch_slots.h"
 #include "web/page_template.h"
 #include "web/request_handler.h"
@@ -24,35 +24,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using steadyClock = std::chrono::steady_clock;
-
-pageResult quickPage(std::string_view) { return readerPage{"Seite", "Text", {}}; }
-
-// Holds page fetches until it is opened, and counts those that wait.
-class fetchGate {
- public:
-  pageResult fetch(std::string_view) {
-    std::unique_lock lock(mutex_);
-    ++waiting_;
-    changed_.notify_all();
-    changed_.wait(lock, [&] { return open_; });
-    return readerPage{"Seite", "Text", {}};
-  }
-  bool waitForWaiting(int count) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, 5s, [&] { return waiting_ >= count; });
-  }
-  void open() {
-    const std::lock_guard lock(mutex_);
-    open_ = true;
-    changed_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int waiting_ = 0;
-  bool open_ = false;
-};
 
 // The server on a thread of its own with the real request handler over a
 // given fetch; stopped at the end if the test has not stopped it.
@@ -508,7 +479,7 @@ TEST(LocalServer, WithTwoFetchesRunningAThirdPageIsRefusedAndTheIconStillAnswers
   httpClient first(server.port()), second(server.port());
   ASSERT_TRUE(first.send(server.get("/pages")));
   ASSERT_TRUE(second.send(server.get("/guestbook")));
-  ASSERT_TRUE(gate.waitForWaiting(2));
+  ASSERT_TRUE(gate.waitForArrived(2, 5s));
 
   const auto start = steadyClock::now();
   const auto third = sendAndReceive(server.port(), server.get("/"), 2s);
@@ -538,7 +509,7 @@ TEST(LocalServer, StopClosesIdleConnectionsAndLetsBusyOnesFinish) {
   ASSERT_TRUE(idle.send(server.get("/favicon.ico")));
   ASSERT_TRUE(idle.receive());
   ASSERT_TRUE(busy.send(server.get("/pages")));
-  ASSERT_TRUE(gate.waitForWaiting(1));
+  ASSERT_TRUE(gate.waitForArrived(1, 5s));
 
   const auto start = steadyClock::now();
   std::jthread stopper([&] { server.shutdown(); });
@@ -573,7 +544,7 @@ TEST(LocalServer, StopGivesUpOnABusyConnectionAfterTheGrace) {
     });
     httpClient busy(server.port());
     ASSERT_TRUE(busy.send(server.get("/pages")));
-    ASSERT_TRUE(gate.waitForWaiting(1));
+    ASSERT_TRUE(gate.waitForArrived(1, 5s));
 
     const auto start = steadyClock::now();
     server.shutdown();
@@ -609,8 +580,7 @@ TEST(LocalServer, StopIsSafeFromManyThreadsAndMoreThanOnce) {
 TEST(LocalServer, StopRequestIsAnsweredAndEndsServing) {
   runningServer server;
   httpClient client(server.port());
-  ASSERT_TRUE(client.send("POST /beenden HTTP/1.1\r\nHost: " + server.host() + "\r\nOrigin: http://" + server.host() +
-                          "\r\nContent-Length: 0\r\n\r\n"));
+  ASSERT_TRUE(client.send(stopRequest(server.port())));
   const auto answer = client.receive();
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->status, 200);

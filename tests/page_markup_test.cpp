@@ -4,14 +4,9 @@
 #include <vector>
 
 #include "reader/page_markup.h"
+#include "tests/support/repeated_text.h"
 
 namespace {
-
-std::string repeat(std::string_view piece, std::size_t times) {
-  std::string text;
-  for (std::size_t i = 0; i < times; ++i) text += piece;
-  return text;
-}
 
 struct markupCase {
   std::string input;

@@ -6,20 +6,16 @@
 
 #include "reader/reader_document.h"
 #include "reader/reader_json_check.h"
+#include "tests/support/repeated_text.h"
 
 namespace {
 
 const std::string invalidAnswer = "Die Antwort des öffentlichen Lesers ist ungültig.";
 
-std::string repeat(std::string_view piece, std::size_t times) {
-  std::string text;
-  for (std::size_t i = 0; i < times; ++i) text += piece;
-  return text;
-}
-
-// A page document; each argument is JSON text as written.
-std::string pageLine(std::string_view main = R"("Hallo")", std::string_view title = R"("Start")",
-                     std::string_view more = "") {
+// A page document from raw JSON: each argument is JSON text as written, so
+// that a row may break any rule.
+std::string rawPageDocument(std::string_view main = R"("Hallo")", std::string_view title = R"("Start")",
+                            std::string_view more = "") {
   return std::string(R"({"tivra":1,"status":"ok","type":"page","data":{"title":)") + std::string(title) +
          R"(,"blocks":{"main":)" + std::string(main) + "}}" + std::string(more) + "}";
 }
@@ -49,29 +45,29 @@ std::vector<documentCase> documentCases() {
   const std::string title300 = "\"" + repeat("ä", 300) + "\"";
   const std::string title301 = "\"" + repeat("ä", 301) + "\"";
   return {
-      {"minimal page", pageLine(), expect::page},
+      {"minimal page", rawPageDocument(), expect::page},
       {"members in another order with white space",
        " {\n\"data\" : {\"blocks\":{\"main\":\"x\"},\"title\":\"T\"},\t\"type\":\"page\",\"status\":\"ok\","
        "\"tivra\":1 }",
        expect::page},
-      {"retry 0", pageLine(R"("x")", R"("T")", R"(,"retry":0)"), expect::page},
-      {"retry negative", pageLine(R"("x")", R"("T")", R"(,"retry":-17)"), expect::page},
-      {"retry null", pageLine(R"("x")", R"("T")", R"(,"retry":null)"), expect::page},
-      {"retry -0", pageLine(R"("x")", R"("T")", R"(,"retry":-0)"), expect::page},
-      {"retry smallest", pageLine(R"("x")", R"("T")", R"(,"retry":-9223372036854775808)"), expect::page},
-      {"retry largest", pageLine(R"("x")", R"("T")", R"(,"retry":9223372036854775807)"), expect::page},
-      {"retry beyond 64 bits", pageLine(R"("x")", R"("T")", R"(,"retry":9223372036854775808)"),
+      {"retry 0", rawPageDocument(R"("x")", R"("T")", R"(,"retry":0)"), expect::page},
+      {"retry negative", rawPageDocument(R"("x")", R"("T")", R"(,"retry":-17)"), expect::page},
+      {"retry null", rawPageDocument(R"("x")", R"("T")", R"(,"retry":null)"), expect::page},
+      {"retry -0", rawPageDocument(R"("x")", R"("T")", R"(,"retry":-0)"), expect::page},
+      {"retry smallest", rawPageDocument(R"("x")", R"("T")", R"(,"retry":-9223372036854775808)"), expect::page},
+      {"retry largest", rawPageDocument(R"("x")", R"("T")", R"(,"retry":9223372036854775807)"), expect::page},
+      {"retry beyond 64 bits", rawPageDocument(R"("x")", R"("T")", R"(,"retry":9223372036854775808)"),
        expect::invalid},
-      {"retry below 64 bits", pageLine(R"("x")", R"("T")", R"(,"retry":-9223372036854775809)"),
+      {"retry below 64 bits", rawPageDocument(R"("x")", R"("T")", R"(,"retry":-9223372036854775809)"),
        expect::invalid},
-      {"retry with fraction", pageLine(R"("x")", R"("T")", R"(,"retry":1.5)"), expect::invalid},
-      {"retry with exponent", pageLine(R"("x")", R"("T")", R"(,"retry":1e3)"), expect::invalid},
-      {"retry with huge exponent", pageLine(R"("x")", R"("T")", R"(,"retry":1e2147483648)"),
+      {"retry with fraction", rawPageDocument(R"("x")", R"("T")", R"(,"retry":1.5)"), expect::invalid},
+      {"retry with exponent", rawPageDocument(R"("x")", R"("T")", R"(,"retry":1e3)"), expect::invalid},
+      {"retry with huge exponent", rawPageDocument(R"("x")", R"("T")", R"(,"retry":1e2147483648)"),
        expect::invalid},
-      {"retry string", pageLine(R"("x")", R"("T")", R"(,"retry":"1")"), expect::invalid},
-      {"retry true", pageLine(R"("x")", R"("T")", R"(,"retry":true)"), expect::invalid},
-      {"retry object", pageLine(R"("x")", R"("T")", R"(,"retry":{})"), expect::invalid},
-      {"retry array", pageLine(R"("x")", R"("T")", R"(,"retry":[])"), expect::invalid},
+      {"retry string", rawPageDocument(R"("x")", R"("T")", R"(,"retry":"1")"), expect::invalid},
+      {"retry true", rawPageDocument(R"("x")", R"("T")", R"(,"retry":true)"), expect::invalid},
+      {"retry object", rawPageDocument(R"("x")", R"("T")", R"(,"retry":{})"), expect::invalid},
+      {"retry array", rawPageDocument(R"("x")", R"("T")", R"(,"retry":[])"), expect::invalid},
       {"retry on a status", statusLine(R"("busy")", R"(,"retry":30)"), expect::status},
       {"tivra 2", R"({"tivra":2,"status":"busy"})", expect::invalid},
       {"tivra 1.0", R"({"tivra":1.0,"status":"busy"})", expect::invalid},
@@ -83,7 +79,7 @@ std::vector<documentCase> documentCases() {
       {"tivra twice", R"({"tivra":1,"tivra":1,"status":"busy"})", expect::invalid},
       {"busy with a message", statusLine(R"("busy")", R"(,"message":"Zu viel los")"), expect::status},
       {"message before the status", R"({"message":"x","tivra":1,"status":"denied"})", expect::status},
-      {"ok with a message", pageLine(R"("x")", R"("T")", R"(,"message":"x")"), expect::invalid},
+      {"ok with a message", rawPageDocument(R"("x")", R"("T")", R"(,"message":"x")"), expect::invalid},
       {"message of 4096 bytes as written", statusLine(R"("error")", messageOf(4096)), expect::status},
       {"message of 4097 bytes as written", statusLine(R"("error")", messageOf(4097)), expect::invalid},
       {"message of 4094 plain characters",
@@ -115,7 +111,7 @@ std::vector<documentCase> documentCases() {
       {"duplicate in the page object",
        R"({"tivra":1,"status":"ok","type":"page","data":{"title":"T","title":"T","blocks":{"main":""}}})",
        expect::invalid},
-      {"duplicate in blocks", pageLine(R"("a","main":"b")"), expect::invalid},
+      {"duplicate in blocks", rawPageDocument(R"("a","main":"b")"), expect::invalid},
       {"top-level array", "[]", expect::invalid},
       {"top-level null", "null", expect::invalid},
       {"top-level string", R"("ok")", expect::invalid},
@@ -136,42 +132,42 @@ std::vector<documentCase> documentCases() {
        expect::invalid},
       {"page object without title",
        R"({"tivra":1,"status":"ok","type":"page","data":{"blocks":{"main":""}}})", expect::invalid},
-      {"blocks with a further member", pageLine(R"("a","side":"b")"), expect::invalid},
+      {"blocks with a further member", rawPageDocument(R"("a","side":"b")"), expect::invalid},
       {"blocks empty", R"({"tivra":1,"status":"ok","type":"page","data":{"title":"T","blocks":{}}})",
        expect::invalid},
       {"blocks null", R"({"tivra":1,"status":"ok","type":"page","data":{"title":"T","blocks":null}})",
        expect::invalid},
-      {"main null", pageLine("null"), expect::invalid},
-      {"main number", pageLine("1"), expect::invalid},
-      {"main object", pageLine("{}"), expect::invalid},
-      {"title null", pageLine(R"("x")", "null"), expect::invalid},
-      {"title number", pageLine(R"("x")", "7"), expect::invalid},
-      {"title of 300 characters", pageLine(R"("x")", title300), expect::page},
-      {"title of 301 characters", pageLine(R"("x")", title301), expect::invalid},
-      {"title of spaces", pageLine(R"("x")", R"("   ")"), expect::invalid},
-      {"title of other white space", pageLine(R"("x")", R"("\u00a0\u3000\t")"), expect::invalid},
-      {"title empty", pageLine(R"("x")", R"("")"), expect::invalid},
-      {"title with a line feed", pageLine(R"("x")", R"("a\nb")"), expect::invalid},
-      {"title with a format character", pageLine(R"("x")", R"("a\u200bb")"), expect::invalid},
-      {"main with line feeds", pageLine(R"("a\nb\n")"), expect::page},
-      {"main with a control character", pageLine(R"("a\u0007b")"), expect::invalid},
-      {"main with U+FFFD", pageLine(R"("a\ufffdb")"), expect::invalid},
-      {"main of 524288 bytes", pageLine("\"" + repeat("a", 524288) + "\""), expect::page},
+      {"main null", rawPageDocument("null"), expect::invalid},
+      {"main number", rawPageDocument("1"), expect::invalid},
+      {"main object", rawPageDocument("{}"), expect::invalid},
+      {"title null", rawPageDocument(R"("x")", "null"), expect::invalid},
+      {"title number", rawPageDocument(R"("x")", "7"), expect::invalid},
+      {"title of 300 characters", rawPageDocument(R"("x")", title300), expect::page},
+      {"title of 301 characters", rawPageDocument(R"("x")", title301), expect::invalid},
+      {"title of spaces", rawPageDocument(R"("x")", R"("   ")"), expect::invalid},
+      {"title of other white space", rawPageDocument(R"("x")", R"("\u00a0\u3000\t")"), expect::invalid},
+      {"title empty", rawPageDocument(R"("x")", R"("")"), expect::invalid},
+      {"title with a line feed", rawPageDocument(R"("x")", R"("a\nb")"), expect::invalid},
+      {"title with a format character", rawPageDocument(R"("x")", R"("a\u200bb")"), expect::invalid},
+      {"main with line feeds", rawPageDocument(R"("a\nb\n")"), expect::page},
+      {"main with a control character", rawPageDocument(R"("a\u0007b")"), expect::invalid},
+      {"main with U+FFFD", rawPageDocument(R"("a\ufffdb")"), expect::invalid},
+      {"main of 524288 bytes", rawPageDocument("\"" + repeat("a", 524288) + "\""), expect::page},
       // Decoded bytes count, not those written.
       {"main of 524288 bytes, partly escaped",
-       pageLine("\"" + repeat("a", 524288 - 8192) + repeat("\\u00e4", 4096) + "\""), expect::page},
+       rawPageDocument("\"" + repeat("a", 524288 - 8192) + repeat("\\u00e4", 4096) + "\""), expect::page},
       {"main of 524289 bytes, partly escaped",
-       pageLine("\"" + repeat("a", 524289 - 8192) + repeat("\\u00e4", 4096) + "\""), expect::invalid},
-      {"main of 524289 bytes", pageLine("\"" + repeat("a", 524289) + "\""), expect::invalid},
-      {"white space after the document", pageLine() + " \r\n\t ", expect::page},
-      {"second value after the document", pageLine() + " {}", expect::invalid},
-      {"text after the document", pageLine() + "x", expect::invalid},
-      {"line feed after the document", pageLine() + "\n", expect::page},
-      {"invalid UTF-8 in a string", pageLine("\"a\xff\""), expect::invalid},
-      {"invalid UTF-8 in white space", pageLine() + " \xc3", expect::invalid},
-      {"overlong UTF-8", pageLine("\"\xc0\xaf\""), expect::invalid},
-      {"line of 1048576 bytes", pageLine() + repeat(" ", 1048576 - pageLine().size()), expect::page},
-      {"line of 1048577 bytes", pageLine() + repeat(" ", 1048577 - pageLine().size()), expect::invalid},
+       rawPageDocument("\"" + repeat("a", 524289 - 8192) + repeat("\\u00e4", 4096) + "\""), expect::invalid},
+      {"main of 524289 bytes", rawPageDocument("\"" + repeat("a", 524289) + "\""), expect::invalid},
+      {"white space after the document", rawPageDocument() + " \r\n\t ", expect::page},
+      {"second value after the document", rawPageDocument() + " {}", expect::invalid},
+      {"text after the document", rawPageDocument() + "x", expect::invalid},
+      {"line feed after the document", rawPageDocument() + "\n", expect::page},
+      {"invalid UTF-8 in a string", rawPageDocument("\"a\xff\""), expect::invalid},
+      {"invalid UTF-8 in white space", rawPageDocument() + " \xc3", expect::invalid},
+      {"overlong UTF-8", rawPageDocument("\"\xc0\xaf\""), expect::invalid},
+      {"line of 1048576 bytes", rawPageDocument() + repeat(" ", 1048576 - rawPageDocument().size()), expect::page},
+      {"line of 1048577 bytes", rawPageDocument() + repeat(" ", 1048577 - rawPageDocument().size()), expect::invalid},
       {"empty line", "", expect::invalid},
       {"not JSON", "tivra=1", expect::invalid},
       {"trailing comma", R"({"tivra":1,"status":"busy",})", expect::invalid},
@@ -195,9 +191,9 @@ std::vector<documentCase> documentCases() {
       {"message with a high surrogate and a broken escape", statusLine(R"("busy")", R"(,"message":"\ud800\u")"),
        expect::invalid},
       {"message with an unknown escape", statusLine(R"("busy")", R"(,"message":"\x")"), expect::invalid},
-      {"title with a lone surrogate", pageLine(R"("x")", R"("T\ud800")"), expect::invalid},
-      {"main with a lone surrogate", pageLine(R"("a\udfffb")"), expect::invalid},
-      {"main with a surrogate pair", pageLine(R"("a\ud83d\ude00b")"), expect::page},
+      {"title with a lone surrogate", rawPageDocument(R"("x")", R"("T\ud800")"), expect::invalid},
+      {"main with a lone surrogate", rawPageDocument(R"("a\udfffb")"), expect::invalid},
+      {"main with a surrogate pair", rawPageDocument(R"("a\ud83d\ude00b")"), expect::page},
       {"status word with a lone surrogate", statusLine(R"("busy\ud800")"), expect::invalid},
       {"member name with a lone surrogate", statusLine(R"("busy")", R"(,"mess\ud800age":"x")"), expect::invalid},
       {"lone surrogate after the document", statusLine(R"("busy")") + "\\ud800", expect::invalid},
@@ -224,7 +220,7 @@ TEST(ReaderDocument, DecidesEveryDocumentAsTheRulesSay) {
 }
 
 TEST(ReaderDocument, MinimalPageHasTitleTextAndLinks) {
-  const auto decoded = decodeReaderPage(pageLine(R"("Hallo [Start](/) und \\[mehr\\]")", R"("  Start  ")"));
+  const auto decoded = decodeReaderPage(rawPageDocument(R"("Hallo [Start](/) und \\[mehr\\]")", R"("  Start  ")"));
   ASSERT_TRUE(decoded.has_value());
   EXPECT_EQ(decoded->Title, "  Start  ");
   EXPECT_EQ(decoded->Text, "Hallo  und [mehr]");
@@ -232,7 +228,7 @@ TEST(ReaderDocument, MinimalPageHasTitleTextAndLinks) {
   EXPECT_EQ(decoded->Links[0].Label, "Start");
   EXPECT_EQ(decoded->Links[0].Path, "/");
 
-  const auto empty = decodeReaderPage(pageLine(R"("")"));
+  const auto empty = decodeReaderPage(rawPageDocument(R"("")"));
   ASSERT_TRUE(empty.has_value());
   EXPECT_EQ(empty->Text, "");
   EXPECT_TRUE(empty->Links.empty());

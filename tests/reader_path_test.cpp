@@ -4,17 +4,12 @@
 
 #include "reader/plain_text.h"
 #include "reader/reader_path.h"
+#include "tests/support/repeated_text.h"
 
 namespace {
 
 const std::string hex32 = "0123456789abcdef0123456789abcdef";
 const std::string hex64 = hex32 + hex32;
-
-std::string repeat(std::string_view piece, std::size_t times) {
-  std::string text;
-  for (std::size_t i = 0; i < times; ++i) text += piece;
-  return text;
-}
 
 TEST(ReaderPath, AcceptsEveryFormOfTheGrammar) {
   for (const std::string& path : {

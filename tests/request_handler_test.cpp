@@ -12,6 +12,7 @@
 
 #include "reader/pinned_key.h"
 #include "reader/reader_path.h"
+#include "tests/support/fetch_gate.h"
 #include "tests/support/html_document.h"
 #include "web/form_query.h"
 #include "web/page_template.h"
@@ -402,24 +403,13 @@ TEST_F(handlerTest, SlotIsReleasedOnEveryWayOut) {
 
 TEST(fetchSlotsTest, TwoFetchesInFlightAndAThirdRefused) {
   fetchSlots slots;
-  std::mutex mutex;
-  std::condition_variable changed;
-  int inside = 0;
-  bool release = false;
   std::atomic<int> touches{0};
-  // The first two fetches block until released; later ones return at once.
+  // The first two fetches wait at the gate until it opens; later ones return at once.
+  fetchGate gate([](std::string_view) { return pageResult(samplePage()); });
   std::atomic<int> calls{0};
   const requestHandler serve = handler(
       localAddress, [] {}, slots, [&] { ++touches; },
-      [&](std::string_view) {
-        if (calls++ < 2) {
-          std::unique_lock lock(mutex);
-          ++inside;
-          changed.notify_all();
-          changed.wait(lock, [&] { return release; });
-        }
-        return pageResult(samplePage());
-      });
+      [&](std::string_view path) { return calls++ < 2 ? gate.fetch(path) : pageResult(samplePage()); });
   const auto page = [&] {
     recordedResponse response;
     serve(response, request{.target = "/pages"}.view());
@@ -429,10 +419,7 @@ TEST(fetchSlotsTest, TwoFetchesInFlightAndAThirdRefused) {
   std::vector<int> statuses(2);
   std::thread first([&] { statuses[0] = page().status; });
   std::thread second([&] { statuses[1] = page().status; });
-  {
-    std::unique_lock lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return inside == 2; }));
-  }
+  ASSERT_TRUE(gate.waitForArrived(2, std::chrono::seconds(10)));
   const auto refused = page();
   EXPECT_EQ(refused.status, 429);
   EXPECT_EQ(refused.body, "Zwei Abrufe laufen. Versuche es gleich noch einmal.\n");
@@ -441,11 +428,7 @@ TEST(fetchSlotsTest, TwoFetchesInFlightAndAThirdRefused) {
   EXPECT_EQ(touches, 2);
   EXPECT_EQ(slots.taken(), 2);
 
-  {
-    std::lock_guard lock(mutex);
-    release = true;
-    changed.notify_all();
-  }
+  gate.open();
   first.join();
   second.join();
   EXPECT_EQ(statuses, (std::vector<int>{200, 200}));

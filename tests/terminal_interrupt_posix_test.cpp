@@ -109,9 +109,7 @@ class terminalSession {
 };
 
 TEST(TerminalInterrupt, KeysAtThePrompt) {
-  auto key = loadHostKey(DEMO_READER_HOST_KEY_FILE);
-  ASSERT_TRUE(key) << key.error().message;
-  const runningReader reader = startDemoReader(std::move(*key));
+  const runningReader reader = startDemoReader(pinnedDemoHostKey());
 
   const struct {
     std::string name;

@@ -13,6 +13,7 @@
 #include "demo-reader/reader_server.h"
 #include "reader/reader_path.h"
 #include "tests/support/child_process.h"
+#include "tests/support/reader_servers.h"
 #include "tests/support/regex_match.h"
 
 namespace {
@@ -50,10 +51,8 @@ std::string siteAnswer(const std::string& path) {
 class TerminalReader : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto key = loadHostKey(DEMO_READER_HOST_KEY_FILE);
-    ASSERT_TRUE(key) << key.error().message;
     std::vector<sshKey> keys;
-    keys.push_back(std::move(*key));
+    keys.push_back(pinnedDemoHostKey());
     readerServerBehaviour site;
     site.answer = [](readerChannel& channel, std::string_view request) {
       channel.write(siteAnswer(requestedPath(request)) + "\n");

@@ -7,6 +7,8 @@
 #include <boost/beast/http.hpp>
 #include <stdexcept>
 
+#include "tests/support/local_url.h"
+
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
@@ -144,6 +146,11 @@ bool httpClient::closedWithin(std::chrono::milliseconds timeout) {
 std::string getRequest(std::string_view target, std::string_view host, std::string_view moreFields) {
   return "GET " + std::string(target) + " HTTP/1.1\r\nHost: " + std::string(host) + "\r\n" + std::string(moreFields) +
          "\r\n";
+}
+
+std::string stopRequest(unsigned short port) {
+  const std::string host = hostOf(port);
+  return "POST /beenden HTTP/1.1\r\nHost: " + host + "\r\nOrigin: http://" + host + "\r\nContent-Length: 0\r\n\r\n";
 }
 
 std::optional<httpAnswer> sendAndReceive(unsigned short port, std::string_view request,

@@ -53,6 +53,9 @@ class httpClient {
 // "GET target HTTP/1.1", the Host and any further header lines (each ending
 // in CRLF), and the empty line.
 std::string getRequest(std::string_view target, std::string_view host, std::string_view moreFields = "");
+// The stop request as the player's own page sends it: "POST /beenden" to
+// 127.0.0.1 at the port, with that Origin and no body.
+std::string stopRequest(unsigned short port);
 
 // One request on a connection of its own.
 std::optional<httpAnswer> sendAndReceive(unsigned short port, std::string_view request,

@@ -4,6 +4,7 @@
 
 #include <boost/json/object.hpp>
 #include <boost/json/serialize.hpp>
+#include <stdexcept>
 
 #include "demo-reader/demo_site.h"
 
@@ -11,6 +12,12 @@ sshKey freshHostKey(enum ssh_keytypes_e type, int bits) {
   ssh_key key = nullptr;
   EXPECT_EQ(ssh_pki_generate(type, bits, &key), SSH_OK);
   return sshKey(key);
+}
+
+sshKey pinnedDemoHostKey() {
+  auto key = loadHostKey(DEMO_READER_HOST_KEY_FILE);
+  if (!key) throw std::runtime_error(key.error().message);
+  return std::move(*key);
 }
 
 sshKey copyOf(ssh_key key) { return sshKey(ssh_key_dup(key)); }
@@ -53,10 +60,20 @@ readerAnswer scriptedAnswer(std::vector<serverAction> script) {
   };
 }
 
+readerServerBehaviour scriptedBehaviour(std::vector<serverAction> script) {
+  readerServerBehaviour behaviour;
+  behaviour.answer = scriptedAnswer(std::move(script));
+  return behaviour;
+}
+
 std::string pageLine(std::string_view title, std::string_view main, std::size_t totalBytes) {
   std::string line = pageAnswer(title, main);
   if (line.size() < totalBytes) line.append(totalBytes - line.size(), ' ');
   return line;
+}
+
+std::vector<serverAction> cleanAnswer(std::string_view line) {
+  return {sendLine(line), exitWith(0), endOfFile(), closeChannel()};
 }
 
 std::string runningReader::endpoint() const { return "127.0.0.1:" + std::to_string(server->port()); }
@@ -75,9 +92,7 @@ runningReader startReader(std::vector<sshKey> keys, readerServerBehaviour behavi
 }
 
 runningReader startReader(std::vector<sshKey> keys, std::vector<serverAction> script) {
-  readerServerBehaviour behaviour;
-  behaviour.answer = scriptedAnswer(std::move(script));
-  return startReader(std::move(keys), std::move(behaviour));
+  return startReader(std::move(keys), scriptedBehaviour(std::move(script)));
 }
 
 runningReader startDemoReader(sshKey key) {

@@ -3,7 +3,7 @@
 // picks: the demo reader, and fault servers whose answers are scripts.
 //
 //   auto key = freshHostKey();
-//   auto reader = startReader(key, {sendLine(pageLine("Seite")), exitWith(0), endOfFile(), closeChannel()});
+//   auto reader = startReader(key, cleanAnswer(pageLine("Seite")));
 //   auto page = fetchPageWith("/", reader.settings(std::chrono::seconds(2)));
 #include <chrono>
 #include <cstdint>
@@ -17,6 +17,9 @@
 
 // A host key made for one test.
 sshKey freshHostKey(enum ssh_keytypes_e type = SSH_KEYTYPE_ED25519, int bits = 0);
+// The demo reader's own host key, the one the player build pins; throws
+// std::runtime_error with the reason when it cannot be read.
+sshKey pinnedDemoHostKey();
 sshKey copyOf(ssh_key key);
 // The key's public half as the player pins it: base64 of its wire form.
 std::string pinnedText(ssh_key key);
@@ -40,9 +43,13 @@ serverAction keepAlive();
 serverAction openChannel();  // towards the client, which must refuse it
 
 readerAnswer scriptedAnswer(std::vector<serverAction> script);
+readerServerBehaviour scriptedBehaviour(std::vector<serverAction> script);
 
 // A valid page document, optionally padded with white space after it.
 std::string pageLine(std::string_view title, std::string_view main = "Text", std::size_t totalBytes = 0);
+// The answer of a reader that works: the line (a page titled "Seite"
+// unless given), exit status 0, the end of the stream, the channel's close.
+std::vector<serverAction> cleanAnswer(std::string_view line = pageLine("Seite"));
 
 struct runningReader {
   std::unique_ptr<readerServer> server;

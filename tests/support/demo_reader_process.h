@@ -1,0 +1,27 @@
+#pragma once
+// The demo reader program running beside the test on a port the system
+// picks, until the test stops it or the object goes.
+//
+//   const demoReaderProcess reader;
+//   ASSERT_FALSE(reader.endpoint().empty()) << reader.errorOutput();
+#include <string>
+#include <vector>
+
+#include "tests/support/background_process.h"
+
+class demoReaderProcess {
+ public:
+  // moreArguments follow "-listen 127.0.0.1:0".
+  explicit demoReaderProcess(const std::vector<std::string>& moreArguments = {});
+
+  // "127.0.0.1:PORT", as the program printed it; empty if it did not start.
+  const std::string& endpoint() const { return endpoint_; }
+  std::string errorOutput() const { return process_.errorOutput(); }
+
+  // The exit status after SIGTERM (POSIX only), or -1.
+  int terminate();
+
+ private:
+  backgroundProcess process_;
+  std::string endpoint_;
+};
