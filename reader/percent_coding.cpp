@@ -79,7 +79,8 @@ std::string canonicalSearchEncoding(std::string_view text) {
 
 std::string urlCharactersEscaped(std::string_view url) {
   // A lone "%" is escaped itself.
-  return escaped(url, hexLetters::upper, [&](std::size_t i) { return standsInUrl(url[i]) || escapedByteAt(url, i).has_value(); });
+  return escaped(url, hexLetters::upper,
+                 [&](std::size_t i) { return standsInUrl(url[i]) || escapedByteAt(url, i).has_value(); });
 }
 
 std::string nonAsciiEscaped(std::string_view text) {
