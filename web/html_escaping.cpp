@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <initializer_list>
 #include <locale>
 
@@ -16,13 +17,20 @@ struct characterReference {
   std::string_view written;
 };
 
-// What each byte is written as; empty where it stands for itself. A table,
-// so that a long page text costs one look-up a byte.
-using referenceTable = std::array<std::string_view, 256>;
+// For each byte the number of its reference, 0 where it stands for itself:
+// one look-up a byte of a long page text, in a table of a few hundred bytes.
+struct referenceTable {
+  std::array<std::uint8_t, 256> number{};
+  std::array<std::string_view, 8> written{};  // written[0] is unused
+};
 
 constexpr referenceTable tableOf(std::initializer_list<characterReference> references) {
-  referenceTable table{};
-  for (const characterReference& each : references) table[static_cast<unsigned char>(each.character)] = each.written;
+  referenceTable table;
+  std::uint8_t number = 0;
+  for (const characterReference& each : references) {
+    table.written[++number] = each.written;
+    table.number[static_cast<unsigned char>(each.character)] = number;
+  }
   return table;
 }
 
@@ -50,10 +58,10 @@ constexpr referenceTable redirectReferences = tableOf({
 void appendReplaced(std::string& out, std::string_view text, const referenceTable& references) {
   std::size_t runStart = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const std::string_view written = references[static_cast<unsigned char>(text[i])];
-    if (written.empty()) continue;
+    const std::uint8_t number = references.number[static_cast<unsigned char>(text[i])];
+    if (number == 0) continue;
     out.append(text.data() + runStart, i - runStart);
-    out += written;
+    out += references.written[number];
     runStart = i + 1;
   }
   out.append(text.data() + runStart, text.size() - runStart);
