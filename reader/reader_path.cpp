@@ -3,24 +3,13 @@
 #include <re2/re2.h>
 
 #include "reader/build_constants.h"
+#include "reader/percent_coding.h"
 #include "reader/plain_text.h"
 
 namespace {
 
 constexpr std::size_t maxPathBytes = 4096;
 constexpr std::size_t maxSearchCharacters = 100;
-
-bool isUnreserved(unsigned char b) {
-  return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' ||
-         b == '.' || b == '_' || b == '~';
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool isSearchPath(std::string_view pathPart) {
   return pathPart == "/search" || pathPart.starts_with("/search/");
@@ -39,43 +28,6 @@ const re2::RE2& pathPattern() {
 const std::string& readerAddressPrefix() {
   static const std::string prefix = "ssh://" + std::string(ReaderEndpoint);
   return prefix;
-}
-
-std::string canonicalSearchEncoding(std::string_view text) {
-  static constexpr char hexDigits[] = "0123456789ABCDEF";
-  std::string encoded;
-  encoded.reserve(text.size() * 3);
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (isUnreserved(b)) {
-      encoded += c;
-    } else {
-      encoded += '%';
-      encoded += hexDigits[b >> 4];
-      encoded += hexDigits[b & 0x0F];
-    }
-  }
-  return encoded;
-}
-
-std::optional<std::string> queryComponentDecode(std::string_view text) {
-  std::string decoded;
-  decoded.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%') {
-      if (i + 2 >= text.size()) return std::nullopt;
-      const int high = hexValue(text[i + 1]);
-      const int low = hexValue(text[i + 2]);
-      if (high < 0 || low < 0) return std::nullopt;
-      decoded += static_cast<char>(high * 16 + low);
-      i += 2;
-    } else if (text[i] == '+') {
-      decoded += ' ';
-    } else {
-      decoded += text[i];
-    }
-  }
-  return decoded;
 }
 
 std::optional<parsedReaderPath> parseReaderPath(std::string_view text) {

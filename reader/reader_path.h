@@ -5,6 +5,9 @@
 #include <string>
 #include <string_view>
 
+// A search path holds its text in the canonical search encoding.
+#include "reader/percent_coding.h"
+
 namespace re2 {
 class RE2;
 }
@@ -30,11 +33,3 @@ bool validPath(std::string_view text);
 // A reader path, a full reader address or search words to a checked reader
 // path; nothing when the input names no public reader page.
 std::optional<std::string> target(std::string_view typed);
-
-// Each byte: RFC 3986 unreserved characters stand for themselves, all others
-// become "%" and two upper-case hexadecimal digits.
-std::string canonicalSearchEncoding(std::string_view text);
-
-// Query-component percent-decoding ("+" gives a blank); nothing when a "%"
-// is not followed by two hexadecimal digits.
-std::optional<std::string> queryComponentDecode(std::string_view text);

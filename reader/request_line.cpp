@@ -4,6 +4,8 @@
 #include <boost/json/serialize.hpp>
 #include <boost/json/string.hpp>
 
+#include "reader/percent_coding.h"
+
 namespace {
 
 // The serializer escapes quotation marks, backslashes and control characters;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,15 +42,27 @@ std::string render(const screenData& data) {
   return render(pageTemplate(), data);
 }
 
-// Element names of every element, in document order, as a browser would
-// build the tree.
-std::vector<std::string> elementOrder(const htmlDocument& page, const std::string& xpath) {
-  std::vector<std::string> names;
-  for (const auto& node : page.select(xpath)) {
-    const std::string* cls = node.attribute("class");
-    names.push_back(node.name + (cls ? "." + *cls : ""));
+// One check of a rendered page: what an XPath expression selects, in
+// document order: the text of each node (an attribute's value), or with
+// reads::names the name of each element and its class ("p.status"), as a
+// browser would build the tree.
+struct xpathRow {
+  enum class reads { texts, names };
+  std::string xpath;
+  std::vector<std::string> expected;
+  reads read = reads::texts;
+};
+constexpr auto names = xpathRow::reads::names;
+
+void expectRows(const htmlDocument& page, const std::vector<xpathRow>& rows) {
+  for (const xpathRow& row : rows) {
+    std::vector<std::string> found;
+    for (const auto& node : page.select(row.xpath)) {
+      const std::string* cls = node.attribute("class");
+      found.push_back(row.read == names ? node.name + (cls ? "." + *cls : "") : node.text);
+    }
+    EXPECT_EQ(found, row.expected) << row.xpath;
   }
-  return names;
 }
 
 TEST(PageTemplate, PreparesUnderItsName) {
@@ -65,113 +78,97 @@ TEST(PageTemplate, RendersEveryPartInDocumentOrder) {
   const htmlDocument page(html);
   ASSERT_TRUE(page.parsed());
 
-  // Head.
-  EXPECT_EQ(page.evaluate("string(/html/@lang)"), "de-DE");
-  EXPECT_EQ(page.count("/html/head/meta[@charset='UTF-8']"), 1u);
-  EXPECT_EQ(page.evaluate("string(/html/head/meta[@name='viewport']/@content)"),
-            "width=device-width, initial-scale=1");
-  EXPECT_EQ(page.text("/html/head/title"), "Gästebuch · K-ARO_TIVRA");
-  EXPECT_EQ(page.text("/html/head/style"), std::string(embeddedStyleSheet()));
+  expectRows(page, {
+      // Head.
+      {"/html/@lang", {"de-DE"}},
+      {"/html/head/meta[@charset='UTF-8']/@charset", {"UTF-8"}},
+      {"/html/head/meta[@name='viewport']/@content", {"width=device-width, initial-scale=1"}},
+      {"/html/head/title", {"Gästebuch · K-ARO_TIVRA"}},
+      {"/html/head/style", {std::string(embeddedStyleSheet())}},
 
-  // Header: brand link with logo and brand block, product title, stop form.
-  EXPECT_EQ(elementOrder(page, "/html/body/header/*"),
-            (std::vector<std::string>{"a.brand", "strong.product", "form.stop"}));
-  const auto brand = page.select("/html/body/header/a")[0];
-  EXPECT_EQ(*brand.attribute("href"), "/");
-  EXPECT_EQ(*brand.attribute("aria-label"), "K-ARO_TIVRA Startseite");
-  const auto logo = page.select("/html/body/header/a/img");
+      // Header: brand link with logo and brand block, product title, stop form.
+      {"/html/body/header/*", {"a.brand", "strong.product", "form.stop"}, names},
+      {"/html/body/header/a/@href", {"/"}},
+      {"/html/body/header/a/@aria-label", {"K-ARO_TIVRA Startseite"}},
+      {"/html/body/header/a/img/@alt", {""}},
+      {"/html/body/header/a/span/b", {"OSKAVEL"}},
+      {"/html/body/header/a/span/small", {"Parvolen v27.2.372"}},
+      {"/html/body/header/strong", {"K-ARO_TIVRA"}},
+      {"/html/body/header/form/@method", {"post"}},
+      {"/html/body/header/form/@action", {"/beenden"}},
+      {"/html/body/header/form//input", {}},
+      {"/html/body/header/form/button[@type='submit']", {"Beenden"}},
+
+      // Main part: label, search form, navigation.
+      {"/html/body/main/*", {"label", "form.find", "nav", "div.grid", "details", "p.hint"}, names},
+      {"//main/label[@for='q']", {"Im tivra suchen oder SSH-Adresse öffnen"}},
+      {"//main/form/@method", {"get"}},
+      {"//main/form/@action", {"/finden"}},
+      {"//main/form/@autocomplete", {"off"}},
+      {"//main/form/input/@id", {"q"}},
+      {"//main/form/input/@name", {"q"}},
+      {"//main/form/input/@required", {""}},
+      {"//main/form/input/@maxlength", {"250"}},
+      {"//main/form/input/@value", {"Hallo Welt"}},
+      {"//main/form/input/@placeholder", {"Suchwort oder ssh://…"}},
+      {"//main/form/button[@class='go']", {"Öffnen"}},
+      {"//main/nav/@aria-label", {"Öffentliche Inhalte"}},
+      {"//main/nav/a", {"Übersicht", "Seiten", "Gästebücher", "quendelbart suchen"}},
+      {"//main/nav/a/@href", {"/", "/pages", "/guestbook", "/search?q=quendelbart"}},
+
+      // The grid: article then aside.
+      {"//div[@class='grid']/*", {"article", "aside"}, names},
+      {"//article/*", {"p.status", "h1", "address", "p.warning", "div.text"}, names},
+      {"//article/p[@class='status']", {"● SSH verbunden · Serverkennung geprüft"}},
+      {"//article/h1", {"Gästebuch"}},
+      {"//article/address", {"ssh://127.0.0.1:4242/guestbook"}},
+      {"//article/p[@class='warning']/@role", {"alert"}},
+      {"//article/p[@class='warning']", {"Eine Warnung."}},
+      {"//article/div[@class='text']", {"Erste Zeile\nZweite Zeile"}},
+
+      // Disclosure, closed, then the hint.
+      {"//details[@open]", {}},
+      {"//details/*", {"summary", "p", "code", "p"}, names},
+      {"//details/summary", {"Verbindung und Serverkennung"}},
+      {"//details/p[1]",
+       {"Der Player liest öffentliche Inhalte von OSKAVEL DEV über SSH. Die IP-Adresse ist fest hinterlegt. "
+        "Die lokale Anzeige braucht keinen DNS-Server. Du brauchst eine Netzwerkverbindung zum Server."}},
+      {"//details/code", {data.Pin}},
+      {"//details/p[2]",
+       {"Weicht die Kennung ab, bricht der Player die Verbindung ab. Besorge dir dann eine bestätigte "
+        "aktuelle Version."}},
+      {"//main/p[@class='hint']",
+       {"Nur lesen · Du bist in diesem Player nicht angemeldet. Er beendet sich nach 30 Minuten ohne Abruf."}},
+
+      // Nothing is loaded from elsewhere and nothing runs.
+      {"//script | //link | //iframe | //*[@style] | //*[starts-with(name(@*), 'on')]", {}},
+  });
+
+  // The logo is the compiled-in drawing as a data URI.
+  const auto logo = page.select("/html/body/header/a/img/@src");
   ASSERT_EQ(logo.size(), 1u);
-  EXPECT_EQ(*logo[0].attribute("alt"), "");
   const std::string prefix = "data:image/svg+xml;base64,";
-  const std::string& source = *logo[0].attribute("src");
+  const std::string& source = logo[0].text;
   ASSERT_TRUE(source.starts_with(prefix));
   EXPECT_EQ(decodeBase64(std::string_view(source).substr(prefix.size()), base64Form::strict),
             std::string(embeddedLogoSvg()));
-  EXPECT_EQ(page.evaluate("string(/html/body/header/a/span/b)"), "OSKAVEL");
-  EXPECT_EQ(page.evaluate("string(/html/body/header/a/span/small)"), "Parvolen v27.2.372");
-  EXPECT_EQ(page.text("/html/body/header/strong"), "K-ARO_TIVRA");
-  EXPECT_EQ(page.evaluate("string(/html/body/header/form/@method)"), "post");
-  EXPECT_EQ(page.evaluate("string(/html/body/header/form/@action)"), "/beenden");
-  EXPECT_EQ(page.count("/html/body/header/form//input"), 0u);
-  EXPECT_EQ(page.text("/html/body/header/form/button[@type='submit']"), "Beenden");
-
-  // Main part.
-  EXPECT_EQ(elementOrder(page, "/html/body/main/*"),
-            (std::vector<std::string>{"label", "form.find", "nav", "div.grid", "details", "p.hint"}));
-  EXPECT_EQ(page.text("//main/label[@for='q']"), "Im tivra suchen oder SSH-Adresse öffnen");
-  const auto find = page.select("//main/form")[0];
-  EXPECT_EQ(*find.attribute("method"), "get");
-  EXPECT_EQ(*find.attribute("action"), "/finden");
-  EXPECT_EQ(*find.attribute("autocomplete"), "off");
-  const auto box = page.select("//main/form/input");
-  ASSERT_EQ(box.size(), 1u);
-  EXPECT_EQ(*box[0].attribute("id"), "q");
-  EXPECT_EQ(*box[0].attribute("name"), "q");
-  EXPECT_NE(box[0].attribute("required"), nullptr);
-  EXPECT_EQ(*box[0].attribute("maxlength"), "250");
-  EXPECT_EQ(*box[0].attribute("value"), "Hallo Welt");
-  EXPECT_EQ(*box[0].attribute("placeholder"), "Suchwort oder ssh://…");
-  EXPECT_EQ(page.text("//main/form/button[@class='go']"), "Öffnen");
-
-  EXPECT_EQ(page.evaluate("string(//main/nav/@aria-label)"), "Öffentliche Inhalte");
-  std::vector<std::pair<std::string, std::string>> navigation;
-  for (const auto& link : page.select("//main/nav/a")) navigation.emplace_back(link.text, *link.attribute("href"));
-  EXPECT_EQ(navigation, (std::vector<std::pair<std::string, std::string>>{{"Übersicht", "/"},
-                                                                          {"Seiten", "/pages"},
-                                                                          {"Gästebücher", "/guestbook"},
-                                                                          {"quendelbart suchen",
-                                                                           "/search?q=quendelbart"}}));
-
-  // The grid: article then aside.
-  EXPECT_EQ(elementOrder(page, "//div[@class='grid']/*"), (std::vector<std::string>{"article", "aside"}));
-  EXPECT_EQ(elementOrder(page, "//article/*"),
-            (std::vector<std::string>{"p.status", "h1", "address", "p.warning", "div.text"}));
-  EXPECT_EQ(page.text("//article/p[@class='status']"), "● SSH verbunden · Serverkennung geprüft");
-  EXPECT_EQ(page.text("//article/h1"), "Gästebuch");
-  EXPECT_EQ(page.text("//article/address"), "ssh://127.0.0.1:4242/guestbook");
-  EXPECT_EQ(page.evaluate("string(//article/p[@class='warning']/@role)"), "alert");
-  EXPECT_EQ(page.text("//article/p[@class='warning']"), "Eine Warnung.");
-  EXPECT_EQ(page.text("//article/div[@class='text']"), "Erste Zeile\nZweite Zeile");
-
-  // Disclosure, closed, then the hint.
-  EXPECT_EQ(page.count("//details[@open]"), 0u);
-  EXPECT_EQ(elementOrder(page, "//details/*"), (std::vector<std::string>{"summary", "p", "code", "p"}));
-  EXPECT_EQ(page.text("//details/summary"), "Verbindung und Serverkennung");
-  EXPECT_EQ(page.text("//details/p[1]"),
-            "Der Player liest öffentliche Inhalte von OSKAVEL DEV über SSH. Die IP-Adresse ist fest hinterlegt. "
-            "Die lokale Anzeige braucht keinen DNS-Server. Du brauchst eine Netzwerkverbindung zum Server.");
-  EXPECT_EQ(page.text("//details/code"), data.Pin);
-  EXPECT_EQ(page.text("//details/p[2]"),
-            "Weicht die Kennung ab, bricht der Player die Verbindung ab. Besorge dir dann eine bestätigte "
-            "aktuelle Version.");
-  EXPECT_EQ(page.text("//main/p[@class='hint']"),
-            "Nur lesen · Du bist in diesem Player nicht angemeldet. Er beendet sich nach 30 Minuten ohne Abruf.");
-
-  // Nothing is loaded from elsewhere and nothing runs.
-  EXPECT_EQ(page.count("//script | //link | //iframe | //*[@style] | //*[starts-with(name(@*), 'on')]"), 0u);
 }
 
 TEST(PageTemplate, AsideListsTheLinksOrTheWayBack) {
   screenData data = samplePage();
-  {
-    const htmlDocument page(render(data));
-    EXPECT_EQ(page.text("//aside/h2"), "Weiter im tivra");
-    std::vector<std::pair<std::string, std::string>> items;
-    for (const auto& item : page.select("//aside/a[@class='item']")) items.emplace_back(item.text, *item.attribute("href"));
-    EXPECT_EQ(items, (std::vector<std::pair<std::string, std::string>>{
-                         {"Seite eins", "/pages/1"}, {"Suche", "/search?q=Hallo%20Welt"}, {"Buch", "/guestbook"}}));
-    EXPECT_EQ(page.count("//aside//*[contains(text(), 'Zur Übersicht')]"), 0u);
-  }
+  expectRows(htmlDocument(render(data)), {
+      {"//aside/h2", {"Weiter im tivra"}},
+      {"//aside/a[@class='item']", {"Seite eins", "Suche", "Buch"}},
+      {"//aside/a[@class='item']/@href", {"/pages/1", "/search?q=Hallo%20Welt", "/guestbook"}},
+      {"//aside//*[contains(text(), 'Zur Übersicht')]", {}},
+  });
   data.page.Links.clear();
-  {
-    const htmlDocument page(render(data));
-    EXPECT_EQ(page.text("//aside/h2"), "Navigation");
-    const auto items = page.select("//aside/a");
-    ASSERT_EQ(items.size(), 1u);
-    EXPECT_EQ(items[0].text, "Zur Übersicht");
-    EXPECT_EQ(*items[0].attribute("href"), "/");
-    EXPECT_EQ(*items[0].attribute("class"), "item");
-  }
+  expectRows(htmlDocument(render(data)), {
+      {"//aside/h2", {"Navigation"}},
+      {"//aside/a", {"Zur Übersicht"}},
+      {"//aside/a/@href", {"/"}},
+      {"//aside/a/@class", {"item"}},
+  });
 }
 
 TEST(PageTemplate, ElementsUnderFalseConditionsAreAbsentNotEmpty) {
@@ -180,22 +177,21 @@ TEST(PageTemplate, ElementsUnderFalseConditionsAreAbsentNotEmpty) {
   data.Warning.clear();
   data.page.Text.clear();
   const std::string html = render(data);
-  const htmlDocument page(html);
-  EXPECT_EQ(elementOrder(page, "//article/*"), (std::vector<std::string>{"h1", "address"}));
-  EXPECT_EQ(html.find("class=\"status\""), std::string::npos);
-  EXPECT_EQ(html.find("class=\"warning\""), std::string::npos);
-  EXPECT_EQ(html.find("class=\"text\""), std::string::npos);
-  EXPECT_EQ(html.find("role=\"alert\""), std::string::npos);
+  expectRows(htmlDocument(html), {{"//article/*", {"h1", "address"}, names}});
+  for (const char* absent : {"class=\"status\"", "class=\"warning\"", "class=\"text\"", "role=\"alert\""}) {
+    EXPECT_EQ(html.find(absent), std::string::npos) << absent;
+  }
 }
 
 TEST(PageTemplate, MarkupInTitleStaysText) {
   screenData data = samplePage();
   data.page.Title = "<b>Fisch & \"Chips\"</b> 'n' +1";
   const std::string html = render(data);
-  const htmlDocument page(html);
-  EXPECT_EQ(page.text("//head/title"), data.page.Title + " · K-ARO_TIVRA");
-  EXPECT_EQ(page.text("//article/h1"), data.page.Title);
-  EXPECT_EQ(page.count("//h1/b"), 0u);
+  expectRows(htmlDocument(html), {
+      {"//head/title", {data.page.Title + " · K-ARO_TIVRA"}},
+      {"//article/h1", {data.page.Title}},
+      {"//h1/b", {}},
+  });
   // The replacements are exactly these character references.
   const std::string escaped = "&lt;b&gt;Fisch &amp; &#34;Chips&#34;&lt;/b&gt; &#39;n&#39; &#43;1";
   EXPECT_NE(html.find("<title>" + escaped + " · K-ARO_TIVRA</title>"), std::string::npos);
@@ -205,13 +201,12 @@ TEST(PageTemplate, MarkupInTitleStaysText) {
 TEST(PageTemplate, QuotesInQueryCannotEndTheAttribute) {
   screenData data = samplePage();
   data.Query = "\" autofocus onfocus=\"alert(1)\" x='";
-  const htmlDocument page(render(data));
-  const auto box = page.select("//form[@class='find']/input");
-  ASSERT_EQ(box.size(), 1u);
-  EXPECT_EQ(*box[0].attribute("value"), data.Query);
-  EXPECT_EQ(box[0].attribute("onfocus"), nullptr);
-  EXPECT_EQ(box[0].attribute("autofocus"), nullptr);
-  EXPECT_EQ(box[0].attributes.size(), 6u);  // id, name, required, maxlength, value, placeholder
+  expectRows(htmlDocument(render(data)), {
+      {"//form[@class='find']/input/@value", {data.Query}},
+      {"//form[@class='find']/input/@onfocus", {}},
+      {"//form[@class='find']/input/@autofocus", {}},
+      {"//form[@class='find']/input/@*", {"id", "name", "required", "maxlength", "value", "placeholder"}, names},
+  });
 }
 
 TEST(PageTemplate, EveryTextFieldIsEscaped) {
@@ -220,12 +215,12 @@ TEST(PageTemplate, EveryTextFieldIsEscaped) {
   data.page.Title = data.page.Text = data.Address = data.Warning = data.Pin = data.Query = data.Version = markup;
   data.page.Links = {{markup, "/pages"}};
   data.Active = true;
-  const htmlDocument page(render(data));
-  EXPECT_EQ(page.count("//i"), 0u);
+  std::vector<xpathRow> rows = {{"//i", {}}};
   for (const char* place : {"//h1", "//address", "//p[@class='warning']", "//div[@class='text']", "//code",
                             "//header//small", "//aside/a"}) {
-    EXPECT_EQ(page.text(place), markup) << place;
+    rows.push_back({place, {markup}});
   }
+  expectRows(htmlDocument(render(data)), rows);
 }
 
 TEST(PageTemplate, LinkTargetsAreFilteredAndNormalised) {
@@ -254,12 +249,12 @@ TEST(PageTemplate, LinkTargetsAreFilteredAndNormalised) {
     screenData data = samplePage();
     data.page.Links = {{"L", each.path}};
     const std::string html = render(data);
-    const htmlDocument page(html);
-    const auto items = page.select("//aside/a[@class='item']");
-    ASSERT_EQ(items.size(), 1u) << each.path;
-    EXPECT_EQ(*items[0].attribute("href"), each.href) << each.path;
-    EXPECT_NE(html.find(each.raw), std::string::npos) << each.path;
-    EXPECT_EQ(page.count("//aside//script"), 0u);
+    SCOPED_TRACE(each.path);
+    expectRows(htmlDocument(html), {
+        {"//aside/a[@class='item']/@href", {each.href}},
+        {"//aside//script", {}},
+    });
+    EXPECT_NE(html.find(each.raw), std::string::npos);
   }
 }
 
@@ -269,9 +264,10 @@ TEST(PageTemplate, NulBecomesReplacementCharacter) {
   data.Query = std::string("c\0d", 3);
   const std::string html = render(data);
   EXPECT_EQ(html.find('\0'), std::string::npos);
-  const htmlDocument page(html);
-  EXPECT_EQ(page.text("//h1"), "a\uFFFDb");
-  EXPECT_EQ(*page.select("//input")[0].attribute("value"), "c\uFFFDd");
+  expectRows(htmlDocument(html), {
+      {"//h1", {"a\uFFFDb"}},
+      {"//input/@value", {"c\uFFFDd"}},
+  });
 }
 
 TEST(PageTemplate, StopsWhereTheSinkFails) {
@@ -339,6 +335,13 @@ TEST(TemplateLanguage, RefusesValuesOutsideSafePlaces) {
       "<p>{{logo}}</p>",
       "<p title=\"x",
       "{{.Title}",
+      "<a ONCLICK=\"{{.Title}}\">x</a>",
+      "<a x=\"1\" onclick = \"{{.Title}}\">x</a>",
+      "<a href=\"x\"/onclick=\"{{.Title}}\">x</a>",
+      "<A HREF=\"/x{{.Address}}\">x</a>",
+      "<title></title ><script>{{.Title}}</script>",
+      "<a class=\"{{if .Active}}on{{end}}\">x</a>",
+      "<title>{{if .Active}}x{{end}}</title>",
   };
   for (const auto& text : refused) {
     const auto parsed = htmlTemplate::parse("t", text, none);
@@ -347,6 +350,58 @@ TEST(TemplateLanguage, RefusesValuesOutsideSafePlaces) {
   EXPECT_FALSE(htmlTemplate::parse("t", "<style>{{style}}</style><p>{{.Title}}</p>",
                                    {"p{}</style><script>", "data:image/svg+xml;base64,AAAA"})
                    .has_value());
+}
+
+// What decides a value's escaping is the attribute as a browser reads it:
+// names in any case, spaces around "=", a name right after a value.
+TEST(TemplateLanguage, KnowsUrlAttributesInEverySpelling) {
+  struct spellingCase {
+    std::string tag;  // with {{.Path}} as its only value
+    std::string rendered;
+  };
+  const std::vector<spellingCase> cases = {
+      {"<A HREF = \"{{.Path}}\">", "<A HREF = \"#refused\">"},
+      {"<a title=\"x\"href=\"{{.Path}}\">", "<a title=\"x\"href=\"#refused\">"},
+      {"<img src=\"{{.Path}}\">", "<img src=\"#refused\">"},
+      {"<a data-href=\"{{.Path}}\">", "<a data-href=\"javascript:x\">"},
+  };
+  screenData data;
+  data.page.Links = {{"L", "javascript:x"}};
+  for (const auto& each : cases) {
+    const auto parsed = htmlTemplate::parse("t", "{{range .Links}}" + each.tag + "{{end}}", {});
+    ASSERT_TRUE(parsed.has_value()) << each.tag << ": " << parsed.error().message;
+    EXPECT_EQ(render(*parsed, data), each.rendered) << each.tag;
+  }
+}
+
+// The compiled-in page with one field moved to a place that has no escaping
+// is refused, as at start, and the message names the line.
+TEST(TemplateLanguage, RefusesThePageWithAFieldOutOfPlace) {
+  struct movedField {
+    std::string from;
+    std::string to;
+  };
+  const std::vector<movedField> cases = {
+      {"value=\"{{.Query}}\"", "value={{.Query}}"},
+      {"href=\"{{.Path}}\"", "href=\"/x{{.Path}}\""},
+      {"<h1>{{.Title}}</h1>", "<h1 {{.Title}}></h1>"},
+      {"<style>{{style}}</style>", "<style>{{style}}{{.Title}}</style>"},
+      {"{{if .Active}}", "<p class=\"{{if .Active}}\">"},
+  };
+  const std::string logo = "data:image/svg+xml;base64," + encodeBase64(embeddedLogoSvg());
+  const htmlTemplate::resources compiledIn{embeddedStyleSheet(), logo};
+  ASSERT_TRUE(htmlTemplate::parse("player", embeddedPageHtml(), compiledIn).has_value());
+  for (const auto& each : cases) {
+    std::string page(embeddedPageHtml());
+    const auto at = page.find(each.from);
+    ASSERT_NE(at, std::string::npos) << each.from;
+    page.replace(at, each.from.size(), each.to);
+    const auto line = 1 + std::count(page.begin(), page.begin() + static_cast<std::ptrdiff_t>(at), '\n');
+    const auto parsed = htmlTemplate::parse("player", page, compiledIn);
+    ASSERT_FALSE(parsed.has_value()) << each.to;
+    EXPECT_TRUE(parsed.error().message.starts_with("template player:" + std::to_string(line) + ": "))
+        << parsed.error().message;
+  }
 }
 
 TEST(TemplateLanguage, EscapesByPlace) {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "reader/reader_path.h"
+#include "reader/percent_coding.h"
 
 std::optional<std::string> formQuery::first(std::string_view name) const {
   for (const formField& field : fields) {

@@ -6,10 +6,12 @@
 #include <utility>
 
 #include "reader/build_constants.h"
+#include "reader/percent_coding.h"
 #include "reader/pinned_key.h"
 #include "reader/plain_text.h"
 #include "reader/reader_path.h"
 #include "web/form_query.h"
+#include "web/html_escaping.h"
 #include "web/page_template.h"
 #include "web/screen_data.h"
 
@@ -49,51 +51,14 @@ void errorAnswer(responseWriter& response, int status, std::string_view text) {
   response.write(std::string(text) + "\n");
 }
 
-// Bytes outside ASCII as percent escapes, as the platform writes Location.
-std::string locationValue(std::string_view target) {
-  static constexpr char hexDigits[] = "0123456789abcdef";
-  std::string value;
-  for (const char c : target) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b >= 0x80) {
-      value += '%';
-      value += hexDigits[b >> 4];
-      value += hexDigits[b & 0x0F];
-    } else {
-      value += c;
-    }
-  }
-  return value;
-}
-
 // The platform's redirect answer for a GET without a content type set yet.
 void redirectAnswer(responseWriter& response, std::string_view target) {
-  const std::string location = locationValue(target);
+  const std::string location = nonAsciiEscaped(target);
   response.setHeader("Location", location);
   response.setHeader("Content-Type", htmlText);
   response.writeStatus(303);
   std::string body = "<a href=\"";
-  for (const char c : location) {
-    switch (c) {
-      case '&':
-        body += "&amp;";
-        break;
-      case '<':
-        body += "&lt;";
-        break;
-      case '>':
-        body += "&gt;";
-        break;
-      case '"':
-        body += "&#34;";
-        break;
-      case '\'':
-        body += "&#39;";
-        break;
-      default:
-        body += c;
-    }
-  }
+  appendRedirectEscaped(body, location);
   body += "\">See Other</a>.\n\n";
   response.write(body);
 }
@@ -232,21 +197,8 @@ void handleRequest(const handlerValues& values, responseWriter& response, const 
 }  // namespace
 
 std::optional<std::string> decodedPath(std::string_view target) {
-  const std::string_view path = target.substr(0, target.find('?'));
-  std::string decoded;
-  decoded.reserve(path.size());
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    if (path[i] != '%') {
-      decoded += path[i];
-      continue;
-    }
-    // Unlike a query, a path keeps "+" as it is; only escapes are decoded.
-    auto byte = queryComponentDecode(path.substr(i, 3));
-    if (!byte || byte->size() != 1) return std::nullopt;
-    decoded += *byte;
-    i += 2;
-  }
-  return decoded;
+  // Unlike a query, a path keeps "+" as it is; only escapes are decoded.
+  return pathComponentDecode(target.substr(0, target.find('?')));
 }
 
 bool absoluteForm(std::string_view target) {

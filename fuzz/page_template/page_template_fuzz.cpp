@@ -9,6 +9,7 @@
 #include "fuzz/fuzz_input.h"
 #include "fuzz/fuzz_targets.h"
 #include "fuzz/html_checks.h"
+#include "web/html_escaping.h"
 #include "web/page_template.h"
 
 namespace {

@@ -1,0 +1,92 @@
+#include "web/html_escaping.h"
+
+#include <boost/algorithm/string/predicate.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <locale>
+
+#include "reader/percent_coding.h"
+
+namespace {
+
+struct characterReference {
+  char character;
+  std::string_view written;
+};
+
+// For each byte the number of its reference, 0 where it stands for itself:
+// one look-up a byte of a long page text, in a table of a few hundred bytes.
+struct referenceTable {
+  std::array<std::uint8_t, 256> number{};
+  std::array<std::string_view, 8> written{};  // written[0] is unused
+};
+
+constexpr referenceTable tableOf(std::initializer_list<characterReference> references) {
+  referenceTable table;
+  std::uint8_t number = 0;
+  for (const characterReference& each : references) {
+    table.written[++number] = each.written;
+    table.number[static_cast<unsigned char>(each.character)] = number;
+  }
+  return table;
+}
+
+// The plus sign too, so that no reading of the page as UTF-7 can form
+// markup; NUL, which a browser would drop or replace, as U+FFFD.
+constexpr referenceTable pageReferences = tableOf({
+    {'\0', "\xEF\xBF\xBD"},
+    {'"', "&#34;"},
+    {'&', "&amp;"},
+    {'\'', "&#39;"},
+    {'+', "&#43;"},
+    {'<', "&lt;"},
+    {'>', "&gt;"},
+});
+
+constexpr referenceTable redirectReferences = tableOf({
+    {'&', "&amp;"},
+    {'<', "&lt;"},
+    {'>', "&gt;"},
+    {'"', "&#34;"},
+    {'\'', "&#39;"},
+});
+
+// Bytes that stand for themselves are copied a run at a time.
+void appendReplaced(std::string& out, std::string_view text, const referenceTable& references) {
+  std::size_t runStart = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const std::uint8_t number = references.number[static_cast<unsigned char>(text[i])];
+    if (number == 0) continue;
+    out.append(text.data() + runStart, i - runStart);
+    out += references.written[number];
+    runStart = i + 1;
+  }
+  out.append(text.data() + runStart, text.size() - runStart);
+}
+
+// Anything before the first ":" that holds no "/" counts as a scheme, so
+// that spellings a browser would still read as one ("java\tscript:") are
+// refused too.
+bool allowedScheme(std::string_view url) {
+  const auto colon = url.find(':');
+  if (colon == std::string_view::npos) return true;
+  const std::string_view scheme = url.substr(0, colon);
+  if (scheme.find('/') != std::string_view::npos) return true;
+  return std::ranges::any_of(std::array<std::string_view, 3>{"http", "https", "mailto"},
+                             [&](std::string_view allowed) {
+                               return boost::algorithm::iequals(scheme, allowed, std::locale::classic());
+                             });
+}
+
+}  // namespace
+
+void appendHtmlEscaped(std::string& out, std::string_view text) { appendReplaced(out, text, pageReferences); }
+
+void appendUrlEscaped(std::string& out, std::string_view url) {
+  appendHtmlEscaped(out, urlCharactersEscaped(allowedScheme(url) ? url : refusedUrl));
+}
+
+void appendRedirectEscaped(std::string& out, std::string_view text) { appendReplaced(out, text, redirectReferences); }
