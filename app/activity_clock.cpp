@@ -3,6 +3,8 @@
 #include <chrono>
 #include <utility>
 
+namespace player {
+
 std::int64_t wallClockSeconds() {
   const auto since1970 = std::chrono::system_clock::now().time_since_epoch();
   return std::chrono::floor<std::chrono::seconds>(since1970).count();
@@ -13,3 +15,5 @@ activityClock::activityClock(wallClock now) : now_(std::move(now)), lastActivity
 void activityClock::touchActivity() { lastActivity_.store(now_()); }
 
 std::int64_t activityClock::idleSeconds() const { return now_() - lastActivity_.load(); }
+
+}  // namespace player

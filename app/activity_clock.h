@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 
+namespace player {
+
 // Whole seconds since 1970-01-01 00:00:00 UTC, fractions dropped.
 using wallClock = std::function<std::int64_t()>;
 std::int64_t wallClockSeconds();
@@ -25,3 +27,5 @@ class activityClock {
   wallClock now_;
   std::atomic<std::int64_t> lastActivity_;
 };
+
+}  // namespace player

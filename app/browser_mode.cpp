@@ -11,6 +11,8 @@
 #include "reader/fetch_page.h"
 #include "web/fetch_slots.h"
 
+namespace player {
+
 namespace {
 
 using printer = std::function<bool(std::string_view text)>;
@@ -103,3 +105,5 @@ outcome browserMode(std::string_view path, browserStart start) {
   parts.endProcessWhileFetching = true;
   return browserModeWith(path, start, parts);
 }
+
+}  // namespace player

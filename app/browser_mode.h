@@ -9,6 +9,8 @@
 #include "reader/failure.h"
 #include "web/request_handler.h"
 
+namespace player {
+
 // Whether the browser is started on the local URL; with -local the URL line
 // is all the user gets.
 enum class browserStart { launch, addressOnly };
@@ -35,3 +37,5 @@ struct browserModeParts {
 };
 
 outcome browserModeWith(std::string_view path, browserStart start, const browserModeParts& parts);
+
+}  // namespace player

@@ -1,5 +1,7 @@
 #include "app/buffered_response.h"
 
+namespace player {
+
 void bufferedResponse::setHeader(std::string_view name, std::string_view value) {
   if (!statusSent_) message.set(boost::beast::string_view(name.data(), name.size()), value);
 }
@@ -15,3 +17,5 @@ bool bufferedResponse::write(std::string_view bytes) {
   message.body().append(bytes);
   return true;
 }
+
+}  // namespace player

@@ -7,6 +7,8 @@
 
 #include "web/request_handler.h"
 
+namespace player {
+
 class bufferedResponse final : public responseWriter {
  public:
   void setHeader(std::string_view name, std::string_view value) override;
@@ -23,3 +25,5 @@ class bufferedResponse final : public responseWriter {
   bool statusSent_ = false;
   int status_ = 200;
 };
+
+}  // namespace player

@@ -4,6 +4,8 @@
 #include <array>
 #include <optional>
 
+namespace player {
+
 namespace {
 
 enum class optionKind { textValue, onOffSwitch };
@@ -96,3 +98,5 @@ std::string usageText(std::string_view programName) {
   }
   return usage;
 }
+
+}  // namespace player

@@ -7,6 +7,8 @@
 #include <variant>
 #include <vector>
 
+namespace player {
+
 struct commandLine {
   bool terminal = false;
   std::string get;
@@ -27,3 +29,5 @@ using parsedCommandLine = std::variant<commandLine, helpRequested, optionFault>;
 parsedCommandLine parseCommandLine(std::span<const std::string> arguments);
 
 std::string usageText(std::string_view programName);
+
+}  // namespace player

@@ -8,6 +8,8 @@
 
 #include "reader/failure.h"
 
+namespace player {
+
 enum class consoleStream { output, error };
 
 // Writes to the stream at once; false when the write failed, a closed pipe
@@ -34,3 +36,5 @@ std::ptrdiff_t readConsole(char* buffer, std::size_t size);
 // nothing more is written: on Linux by SIGINT, on Windows with exit status
 // 130, which is what a Linux shell reports for it. Called once at start.
 void endProcessOnInterrupt();
+
+}  // namespace player

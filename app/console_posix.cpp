@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <csignal>
 
+namespace player {
+
 namespace {
 
 // A write to a closed pipe ("player -terminal | head") must fail with EPIPE,
@@ -39,3 +41,5 @@ std::ptrdiff_t readConsole(char* buffer, std::size_t size) {
 // SIGINT's default action is that outcome already. A SIGINT that the parent
 // set to be ignored (a background job) stays ignored, as the convention is.
 void endProcessOnInterrupt() {}
+
+}  // namespace player

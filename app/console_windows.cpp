@@ -12,6 +12,8 @@
 #include "app/wide_console_input.h"
 #include "app/wide_text.h"
 
+namespace player {
+
 namespace {
 
 // What a Linux shell reports for a program ended by Ctrl+C (128 + SIGINT).
@@ -101,3 +103,5 @@ std::ptrdiff_t readConsole(char* buffer, std::size_t size) {
 }
 
 void endProcessOnInterrupt() { SetConsoleCtrlHandler(onConsoleControl, TRUE); }
+
+}  // namespace player

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace player {
+
 struct droppedBody {
   struct value_type {};
   class reader {
@@ -23,3 +25,5 @@ struct droppedBody {
     void finish(boost::beast::error_code& error) { error = {}; }
   };
 };
+
+}  // namespace player

@@ -12,6 +12,8 @@
 #include "reader/ssh_handles.h"
 #include "web/page_template.h"
 
+namespace player {
+
 int playerMain(std::span<const std::string> commandLine) {
   endProcessOnInterrupt();
   // The constant parts come first, in every mode, before the command line.
@@ -41,3 +43,5 @@ int playerMain(int argc, char** argv) {
   const std::vector<std::string> commandLine(argv, argv + (argc > 0 ? argc : 0));
   return playerMain(commandLine);
 }
+
+}  // namespace player

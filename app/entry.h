@@ -4,6 +4,10 @@
 #include <span>
 #include <string>
 
+namespace player {
+
 // The command line as UTF-8, the program's first word included.
 int playerMain(std::span<const std::string> commandLine);
 int playerMain(int argc, char** argv);
+
+}  // namespace player

@@ -6,6 +6,8 @@
 #include "app/console.h"
 #include "app/local_clock.h"
 
+namespace player {
+
 void writeFatalLogLine(std::string_view message) {
   const std::tm local = localTimeNow();
   char stamp[32];
@@ -15,3 +17,5 @@ void writeFatalLogLine(std::string_view message) {
   line += '\n';
   (void)writeConsole(consoleStream::error, line);
 }
+
+}  // namespace player

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdio>
 
+namespace player {
+
 std::string httpDate(std::chrono::system_clock::time_point when) {
   using namespace std::chrono;
   static constexpr std::array<const char*, 7> dayNames{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
@@ -27,3 +29,5 @@ const std::string& currentHttpDate::text() {
   }
   return text_;
 }
+
+}  // namespace player

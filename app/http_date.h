@@ -3,6 +3,8 @@
 #include <chrono>
 #include <string>
 
+namespace player {
+
 // An IMF-fixdate such as "Sun, 06 Nov 1994 08:49:37 GMT".
 std::string httpDate(std::chrono::system_clock::time_point when);
 
@@ -16,3 +18,5 @@ class currentHttpDate {
   std::chrono::system_clock::time_point second_;
   std::string text_;
 };
+
+}  // namespace player

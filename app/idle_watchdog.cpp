@@ -2,6 +2,8 @@
 
 #include <utility>
 
+namespace player {
+
 idleWatchdog::idleWatchdog(const activityClock& activity, std::function<void()> shutdownServer, watchdogTimes times) {
   timer_.every(times.period, [&activity, shutdown = std::move(shutdownServer), limit = times.idleLimitSeconds] {
     if (activity.idleSeconds() < limit) return cancellableTimer::afterTick::again;
@@ -9,3 +11,5 @@ idleWatchdog::idleWatchdog(const activityClock& activity, std::function<void()> 
     return cancellableTimer::afterTick::stop;
   });
 }
+
+}  // namespace player

@@ -7,6 +7,8 @@
 #include "app/activity_clock.h"
 #include "reader/cancellable_timer.h"
 
+namespace player {
+
 struct watchdogTimes {
   std::chrono::milliseconds period = std::chrono::seconds(60);
   std::int64_t idleLimitSeconds = 1800;  // reaching it is enough
@@ -25,3 +27,5 @@ class idleWatchdog {
  private:
   cancellableTimer timer_;
 };
+
+}  // namespace player

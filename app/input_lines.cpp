@@ -2,6 +2,8 @@
 
 #include <utility>
 
+namespace player {
+
 namespace {
 
 constexpr std::size_t maxLineBytes = 65535;  // before the line feed
@@ -35,3 +37,5 @@ result<std::optional<std::string>> inputLines::next() {
     buffered_.append(chunk, static_cast<std::size_t>(got > 0 ? got : 0));
   }
 }
+
+}  // namespace player

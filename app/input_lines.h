@@ -8,6 +8,8 @@
 
 #include "reader/failure.h"
 
+namespace player {
+
 class inputLines {
  public:
   // Reads bytes: the number read, 0 at the end, -1 on failure.
@@ -24,3 +26,5 @@ class inputLines {
   std::string buffered_;
   bool ended_ = false;
 };
+
+}  // namespace player

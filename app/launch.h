@@ -11,6 +11,8 @@
 
 #include "reader/failure.h"
 
+namespace player {
+
 // Success once the handler has started; the browser is not waited for.
 // When xdg-open or open ends with a failure later (a machine without a
 // browser), whenItFails is called on the thread that waited for it.
@@ -23,3 +25,5 @@ outcome launch(std::string_view url, std::function<void()> whenItFails = {});
 // exit status 0, that thread calls whenItFails, if given.
 outcome startDetached(const std::string& program, const std::vector<std::string>& arguments,
                       std::function<void()> whenItFails = {});
+
+}  // namespace player

@@ -15,6 +15,8 @@
 
 extern char** environ;
 
+namespace player {
+
 namespace {
 
 // A fixed path, so that nothing on PATH can stand in for the opener.
@@ -101,3 +103,5 @@ outcome launch(std::string_view url, std::function<void()> whenItFails) {
   if (access(opener.c_str(), X_OK) != 0) return fail("Kein Programm zum Öffnen des Browsers gefunden.");
   return startDetached(opener, {std::string(url)}, std::move(whenItFails));
 }
+
+}  // namespace player

@@ -14,6 +14,8 @@
 #include "app/launch.h"
 #include "app/wide_text.h"
 
+namespace player {
+
 namespace {
 
 // Empty when the variable is missing or empty.
@@ -176,3 +178,5 @@ outcome launch(std::string_view url, std::function<void()>) {
       (std::filesystem::path(systemRoot) / L"System32" / L"rundll32.exe").lexically_normal();
   return startProgram(handler.wstring(), {L"url.dll,FileProtocolHandler", toWide(url)}, {});
 }
+
+}  // namespace player

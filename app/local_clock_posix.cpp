@@ -1,8 +1,12 @@
 #include "app/local_clock.h"
 
+namespace player {
+
 std::tm localTimeNow() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
   return local;
 }
+
+}  // namespace player

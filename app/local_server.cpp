@@ -8,6 +8,8 @@
 
 #include "app/server_core.h"
 
+namespace player {
+
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
@@ -76,3 +78,5 @@ std::function<void()> localServer::shutdownFunction() const {
     if (const auto server = weak.lock()) server->shutdown();
   };
 }
+
+}  // namespace player

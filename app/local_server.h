@@ -21,6 +21,8 @@
 #include "reader/failure.h"
 #include "web/request_handler.h"
 
+namespace player {
+
 // Every limit of the server, in one place.
 // Each time limit runs on the connection's own clock, set once when its
 // phase begins; no completed read or write moves it.
@@ -106,3 +108,5 @@ class localServer {
   explicit localServer(std::shared_ptr<core> state) : core_(std::move(state)) {}
   std::shared_ptr<core> core_;
 };
+
+}  // namespace player

@@ -1,3 +1,3 @@
 #include "app/entry.h"
 
-int main(int argc, char** argv) { return playerMain(argc, argv); }
+int main(int argc, char** argv) { return player::playerMain(argc, argv); }

@@ -8,6 +8,6 @@
 
 int wmain(int argc, wchar_t** argv) {
   std::vector<std::string> commandLine;
-  for (int i = 0; i < argc; ++i) commandLine.push_back(toUtf8(argv[i]));
-  return playerMain(commandLine);
+  for (int i = 0; i < argc; ++i) commandLine.push_back(player::toUtf8(argv[i]));
+  return player::playerMain(commandLine);
 }

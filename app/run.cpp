@@ -8,6 +8,8 @@
 #include "reader/pinned_key.h"
 #include "reader/reader_path.h"
 
+namespace player {
+
 namespace {
 
 [[noreturn]] void endWithUsage(std::string_view line, std::string_view programName, int status) {
@@ -58,3 +60,5 @@ outcome run(std::span<const std::string> arguments, std::string_view programName
   }
   return browserMode(plan->path, plan->browser);
 }
+
+}  // namespace player

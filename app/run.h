@@ -8,6 +8,8 @@
 #include "app/command_line.h"
 #include "reader/failure.h"
 
+namespace player {
+
 enum class runMode { browser, terminal, singleFetch };
 
 struct runPlan {
@@ -22,3 +24,5 @@ result<runPlan> planRun(const commandLine& options);
 // Parses the arguments after the program name (a help request or an option
 // fault ends the process here, with status 0 or 2), plans and runs the mode.
 outcome run(std::span<const std::string> arguments, std::string_view programName);
+
+}  // namespace player

@@ -11,6 +11,8 @@
 
 #include "app/server_core.h"
 
+namespace player {
+
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
@@ -309,3 +311,5 @@ void serverConnection::linger() {
     self->linger();
   });
 }
+
+}  // namespace player

@@ -22,6 +22,8 @@
 #include "app/local_server.h"
 #include "web/request_view.h"
 
+namespace player {
+
 class serverConnection : public std::enable_shared_from_this<serverConnection> {
  public:
   serverConnection(localServer::core& server, boost::asio::ip::tcp::socket socket);
@@ -77,3 +79,5 @@ class serverConnection : public std::enable_shared_from_this<serverConnection> {
   bool keepAlive_ = false;
   std::array<char, 4096> scratch_{};
 };
+
+}  // namespace player

@@ -9,6 +9,8 @@
 
 #include "app/server_connection.h"
 
+namespace player {
+
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
@@ -117,3 +119,5 @@ void localServer::core::fail(std::string message) {
   changed.notify_all();
   io.stop();
 }
+
+}  // namespace player

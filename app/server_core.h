@@ -19,6 +19,8 @@
 #include "app/http_date.h"
 #include "app/local_server.h"
 
+namespace player {
+
 class serverConnection;
 
 struct localServer::core : std::enable_shared_from_this<localServer::core> {
@@ -65,3 +67,5 @@ struct localServer::core : std::enable_shared_from_this<localServer::core> {
   // Destroyed first, so no handler is still running when the rest goes.
   boost::asio::thread_pool handlerPool;
 };
+
+}  // namespace player

@@ -11,6 +11,8 @@
 #include "reader/plain_text.h"
 #include "reader/reader_path.h"
 
+namespace player {
+
 namespace {
 
 constexpr std::string_view prompt = "\nNummer, Suchwort oder tivra-Adresse \u00B7 Ende mit :q > ";
@@ -68,3 +70,5 @@ outcome showCLI(std::string_view path, pagesShown pages) {
     }
   }
 }
+
+}  // namespace player

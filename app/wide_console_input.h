@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+namespace player {
+
 class wideConsoleInput {
  public:
   // One read of the console: the UTF-16 text that came, or nothing when
@@ -32,3 +34,5 @@ class wideConsoleInput {
   wchar_t highSurrogate_ = 0;      // the first half of a pair split across reads
   bool ended_ = false;             // Ctrl+Z came
 };
+
+}  // namespace player

@@ -5,6 +5,8 @@
 
 #include "app/wide_text.h"
 
+namespace player {
+
 namespace {
 
 constexpr wchar_t endOfInputKey = L'\x1A';  // Ctrl+Z
@@ -42,3 +44,5 @@ std::ptrdiff_t wideConsoleInput::read(char* buffer, std::size_t size) {
   pending_.erase(0, count);
   return static_cast<std::ptrdiff_t>(count);
 }
+
+}  // namespace player

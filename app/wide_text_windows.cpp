@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+namespace player {
+
 std::wstring toWide(std::string_view utf8) {
   if (utf8.empty()) return {};
   const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
@@ -19,3 +21,5 @@ std::string toUtf8(std::wstring_view wide) {
                       nullptr);
   return utf8;
 }
+
+}  // namespace player

@@ -8,6 +8,8 @@
 
 #include "reader/reader_document.h"
 
+using namespace player;
+
 namespace {
 
 constexpr std::size_t lineBytes = 1048576;

@@ -22,6 +22,8 @@
 #include "demo-reader/demo_site.h"
 #include "reader/fetch_page.h"
 
+using namespace player;
+
 namespace {
 
 struct demoReader {

@@ -7,6 +7,8 @@
 
 #include "web/page_template.h"
 
+using namespace player;
+
 namespace {
 
 constexpr std::size_t textBytes = 524288;

@@ -12,6 +12,8 @@
 
 #include "reader/reader_path.h"
 
+namespace player {
+
 namespace {
 
 struct document {
@@ -307,3 +309,5 @@ readerServerBehaviour demoReaderBehaviour() {
   };
   return demo;
 }
+
+}  // namespace player

@@ -7,6 +7,8 @@
 
 #include "demo-reader/reader_server.h"
 
+namespace player {
+
 // The response line, without its line feed, for one request as it arrived
 // (the request line with its line feed). Unknown addresses get the status
 // "missing", requests that are not well formed the status "error".
@@ -18,3 +20,5 @@ readerServerBehaviour demoReaderBehaviour();
 
 // A page document as the reader sends it, without its line feed.
 std::string pageAnswer(std::string_view title, std::string_view main);
+
+}  // namespace player

@@ -14,6 +14,8 @@
 #include "demo-reader/demo_site.h"
 #include "demo-reader/reader_server.h"
 
+namespace player {
+
 namespace {
 
 constexpr auto usage =
@@ -60,7 +62,10 @@ std::optional<options> parseOptions(int argc, char** argv) {
 
 }  // namespace
 
+}  // namespace player
+
 int main(int argc, char** argv) {
+  using namespace player;
   const auto parsed = parseOptions(argc, argv);
   if (!parsed) {
     std::fputs(usage, stderr);

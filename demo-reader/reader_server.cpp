@@ -13,6 +13,8 @@
 #include "reader/tcp_connection.h"
 #include "reader/tcp_connection_platform.h"
 
+namespace player {
+
 namespace {
 
 constexpr auto readerUser = "tivra";
@@ -328,3 +330,5 @@ std::vector<std::string> readerServer::requests() const {
   const std::lock_guard lock(mutex_);
   return requests_;
 }
+
+}  // namespace player

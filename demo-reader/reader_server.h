@@ -29,6 +29,8 @@
 #include "reader/failure.h"
 #include "reader/ssh_handles.h"
 
+namespace player {
+
 // The session channel of one reader connection, as the answer sees it. Every
 // call tells whether the SSH library took it.
 class readerChannel {
@@ -115,3 +117,5 @@ class readerServer {
   std::list<std::shared_ptr<connection>> open_;
   std::vector<std::string> requests_;
 };
+
+}  // namespace player

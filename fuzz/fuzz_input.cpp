@@ -1,5 +1,7 @@
 #include "fuzz/fuzz_input.h"
 
+namespace player {
+
 fuzzFields::fuzzFields(std::string_view input) {
   if (input.empty()) {
     done_ = true;
@@ -26,3 +28,5 @@ std::size_t fuzzFields::choice(std::size_t count) {
   const std::string_view field = text();
   return field.empty() ? 0 : static_cast<unsigned char>(field.front()) % count;
 }
+
+}  // namespace player

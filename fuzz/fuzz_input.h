@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string_view>
 
+namespace player {
+
 class fuzzFields {
  public:
   explicit fuzzFields(std::string_view input);
@@ -22,3 +24,5 @@ class fuzzFields {
   char separator_ = '\0';
   bool done_ = false;
 };
+
+}  // namespace player

@@ -2,6 +2,8 @@
 
 #include <array>
 
+namespace player {
+
 std::span<const fuzzTarget> fuzzTargets() {
   static constexpr std::array<fuzzTarget, 6> targets{{
       {"reader_document", fuzzReaderDocument},
@@ -13,3 +15,5 @@ std::span<const fuzzTarget> fuzzTargets() {
   }};
   return targets;
 }
+
+}  // namespace player

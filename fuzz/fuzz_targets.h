@@ -12,6 +12,8 @@
 
 #include "reader/failure.h"
 
+namespace player {
+
 using fuzzBody = outcome (*)(std::string_view input);
 
 struct fuzzTarget {
@@ -33,3 +35,5 @@ outcome fuzzCommandLine(std::string_view input);
 outcome fuzzRequestHandler(std::string_view input);
 // One screenData record rendered into the page (pageTemplate).
 outcome fuzzPageTemplate(std::string_view input);
+
+}  // namespace player

@@ -2,6 +2,8 @@
 
 #include <array>
 
+namespace player {
+
 namespace {
 
 // The references that appendHtmlEscaped writes, and what they stand for.
@@ -98,3 +100,5 @@ outcome checkEscapedLinkTarget(std::string_view escaped) {
   }
   return {};
 }
+
+}  // namespace player

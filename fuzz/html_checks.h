@@ -6,6 +6,8 @@
 
 #include "reader/failure.h"
 
+namespace player {
+
 // The page's markup characters ("<", ">", quotes and each "&" that starts no
 // reference of the escaping) in document order. Two renderings of the
 // template with the same conditions and the same number of links have the
@@ -18,3 +20,5 @@ outcome checkEscapedValue(std::string_view escaped);
 // An escaped href value: escaped as above, and no scheme but http, https
 // and mailto once the browser has read its character references.
 outcome checkEscapedLinkTarget(std::string_view escaped);
+
+}  // namespace player

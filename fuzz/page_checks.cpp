@@ -3,6 +3,8 @@
 #include "reader/plain_text.h"
 #include "reader/reader_path.h"
 
+namespace player {
+
 namespace {
 
 constexpr std::size_t maxLinks = 64;
@@ -34,3 +36,5 @@ outcome checkPage(const readerPage& page) {
   if (auto text = checkDisplayText(page.Text); !text) return text;
   return checkLinks(page.Links);
 }
+
+}  // namespace player

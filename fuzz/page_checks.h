@@ -7,6 +7,10 @@
 #include "reader/failure.h"
 #include "reader/reader_page.h"
 
+namespace player {
+
 outcome checkDisplayText(std::string_view text);
 outcome checkLinks(const std::vector<readerLink>& links);
 outcome checkPage(const readerPage& page);
+
+}  // namespace player

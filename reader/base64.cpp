@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace player {
+
 namespace {
 
 bool inAlphabet(char c) {
@@ -73,3 +75,5 @@ std::string encodeBase64Unpadded(std::string_view bytes) {
   while (!text.empty() && text.back() == '=') text.pop_back();
   return text;
 }
+
+}  // namespace player

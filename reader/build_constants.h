@@ -3,6 +3,8 @@
 #include <chrono>
 #include <string_view>
 
+namespace player {
+
 // The reader server: an IPv4 literal and its port, so no name is looked up.
 extern const std::string_view ReaderEndpoint;
 // Standard base64 of the reader's ssh-ed25519 host key in SSH wire form.
@@ -11,3 +13,5 @@ extern const std::string_view pinnedHostKey;
 extern const std::string_view playerVersion;
 // Bounds every fetch: 30 seconds.
 extern const std::chrono::milliseconds readerFetchDeadline;
+
+}  // namespace player

@@ -4,6 +4,8 @@
 #include <mutex>
 #include <utility>
 
+namespace player {
+
 void cancellableTimer::once(clock::time_point at, std::function<void()> action) {
   start(at, clock::duration::zero(), [action = std::move(action)] {
     action();
@@ -37,3 +39,5 @@ void cancellableTimer::start(clock::time_point first, clock::duration period, st
     }
   });
 }
+
+}  // namespace player

@@ -15,6 +15,8 @@
 #include <functional>
 #include <thread>
 
+namespace player {
+
 class cancellableTimer {
  public:
   using clock = std::chrono::steady_clock;
@@ -41,3 +43,5 @@ class cancellableTimer {
 
   std::jthread task_;
 };
+
+}  // namespace player

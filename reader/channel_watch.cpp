@@ -9,6 +9,8 @@
 #include "reader/reader_frame.h"
 #include "reader/ssh_handles.h"
 
+namespace player {
+
 namespace {
 
 channelWatch& watchOf(void* user) { return *static_cast<channelWatch*>(user); }
@@ -121,3 +123,5 @@ void channelWatch::connectionBroken() {
 void channelWatch::exitUnclean() {
   if (!requestsClosed) exitClean = false;
 }
+
+}  // namespace player

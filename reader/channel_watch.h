@@ -18,6 +18,8 @@
 #include "reader/pinned_key.h"
 #include "reader/reader_error_sink.h"
 
+namespace player {
+
 struct channelWatch {
   channelWatch(std::function<void()> closeConnection, const sshPublicKey& pinned);
   channelWatch(const channelWatch&) = delete;
@@ -67,3 +69,5 @@ struct channelWatch {
   ssh_callbacks_struct sessionCallbacks_{};
   ssh_channel_callbacks_struct channelCallbacks_{};
 };
+
+}  // namespace player

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace player {
+
 namespace {
 
 bool installed = false;
@@ -42,3 +44,5 @@ extern "C" void playerInstallWipingCryptoMemory() {
 }
 
 bool cryptoMemoryWipedOnRelease() { return installed; }
+
+}  // namespace player

@@ -10,6 +10,8 @@
 // before any library starts up; linking player_reader links it in.
 #include <cstddef>
 
+namespace player {
+
 // Whether this process's OpenSSL allocations are wiped on release.
 bool cryptoMemoryWipedOnRelease();
 
@@ -19,3 +21,5 @@ std::size_t allocationSize(void* block);
 
 // Called once by the platform's start-up hook, before any library starts up.
 extern "C" void playerInstallWipingCryptoMemory();
+
+}  // namespace player

@@ -3,6 +3,8 @@
 #include "reader/crypto_memory.h"
 #include "reader/crypto_start.h"
 
+namespace player {
+
 std::size_t allocationSize(void* block) { return malloc_usable_size(block); }
 
 namespace {
@@ -16,3 +18,5 @@ void installBeforeLibraries(int, char**, char**) {
 [[gnu::used, gnu::section(".preinit_array")]] void (*const installHook)(int, char**, char**) =
     installBeforeLibraries;
 }  // namespace
+
+}  // namespace player

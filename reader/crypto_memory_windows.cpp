@@ -3,6 +3,8 @@
 #include "reader/crypto_memory.h"
 #include "reader/crypto_start.h"
 
+namespace player {
+
 std::size_t allocationSize(void* block) { return _msize(block); }
 
 namespace {
@@ -14,3 +16,5 @@ namespace {
   playerStartCryptoAlone();
 }
 }  // namespace
+
+}  // namespace player

@@ -4,6 +4,8 @@
 
 #include "reader/hidden_environment.h"
 
+namespace player {
+
 namespace {
 
 bool started = false;
@@ -19,3 +21,5 @@ extern "C" void playerStartCryptoAlone() {
 }
 
 bool cryptoStartedAlone() { return started; }
+
+}  // namespace player

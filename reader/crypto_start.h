@@ -1,4 +1,7 @@
 #pragma once
+
+namespace player {
+
 // OpenSSL takes nothing from outside the program: no configuration file (the
 // openssl.cnf of its compiled-in folder, or whatever OPENSSL_CONF names, which
 // could switch algorithms off or load an engine library) and no processor
@@ -12,3 +15,5 @@ extern "C" void playerStartCryptoAlone();
 
 // Whether OpenSSL was initialised that way.
 bool cryptoStartedAlone();
+
+}  // namespace player

@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+namespace player {
+
 struct failure {
   std::string message;
 };
@@ -33,3 +35,5 @@ inline std::unexpected<failure> fail(std::string message) {
     if (!tried_) return std::unexpected(std::move(tried_).error()); \
     std::move(tried_).value();                                      \
   })
+
+}  // namespace player

@@ -4,6 +4,8 @@
 #include <system_error>
 #include <utility>
 
+namespace player {
+
 std::chrono::milliseconds fetchDeadline::left() const {
   return std::chrono::ceil<std::chrono::milliseconds>(at_ - clock::now());
 }
@@ -25,3 +27,5 @@ bool untilDeadline(ssh_session session, const fetchDeadline& deadline) {
   return ssh_options_set(session, SSH_OPTIONS_TIMEOUT, &seconds) == SSH_OK &&
          ssh_options_set(session, SSH_OPTIONS_TIMEOUT_USEC, &microseconds) == SSH_OK;
 }
+
+}  // namespace player

@@ -15,6 +15,8 @@
 
 #include "reader/cancellable_timer.h"
 
+namespace player {
+
 class fetchDeadline {
  public:
   using clock = std::chrono::steady_clock;
@@ -54,3 +56,5 @@ class deadlineAtClose {
   ssh_session session_;
   const fetchDeadline& deadline_;
 };
+
+}  // namespace player

@@ -19,6 +19,8 @@
 #include "reader/ssh_peer_log.h"
 #include "reader/tcp_connection.h"
 
+namespace player {
+
 namespace {
 
 constexpr auto pathRefused = "Diese Leseradresse ist nicht erlaubt.";
@@ -143,3 +145,5 @@ pageResult fetchPageWith(std::string_view path, const fetchSettings& settings) {
   if (!endpoint) return fail(unreachable);
   return decodeReaderPage(TRY(exchange(*endpoint, deadline, pinned, privateKey.get(), publicKey.get(), *line)));
 }
+
+}  // namespace player

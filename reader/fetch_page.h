@@ -7,6 +7,8 @@
 #include "reader/reader_error_sink.h"  // errorStreamBudget
 #include "reader/reader_status.h"
 
+namespace player {
+
 // What a fetch reaches and trusts. Production uses the compiled-in values;
 // tests point fetches at their own servers with short deadlines.
 struct fetchSettings {
@@ -20,3 +22,5 @@ const fetchSettings& productionFetchSettings();
 
 pageResult fetchPage(std::string_view path);
 pageResult fetchPageWith(std::string_view path, const fetchSettings& settings);
+
+}  // namespace player

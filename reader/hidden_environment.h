@@ -3,6 +3,8 @@
 // process's environment while the object lives, put back as it was after.
 #include <memory>
 
+namespace player {
+
 class hiddenEnvironmentVariable {
  public:
   explicit hiddenEnvironmentVariable(const char* name);
@@ -14,3 +16,5 @@ class hiddenEnvironmentVariable {
   struct savedValue;  // the name and value in the platform's own form
   std::unique_ptr<savedValue> saved_;
 };
+
+}  // namespace player

@@ -4,6 +4,8 @@
 
 #include "reader/hidden_environment.h"
 
+namespace player {
+
 struct hiddenEnvironmentVariable::savedValue {
   std::string name;
   std::string value;
@@ -19,3 +21,5 @@ hiddenEnvironmentVariable::hiddenEnvironmentVariable(const char* name) {
 hiddenEnvironmentVariable::~hiddenEnvironmentVariable() {
   if (saved_) setenv(saved_->name.c_str(), saved_->value.c_str(), 1);
 }
+
+}  // namespace player

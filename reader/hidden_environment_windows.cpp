@@ -6,6 +6,8 @@
 
 #include "reader/hidden_environment.h"
 
+namespace player {
+
 struct hiddenEnvironmentVariable::savedValue {
   std::wstring name;
   std::wstring value;
@@ -27,3 +29,5 @@ hiddenEnvironmentVariable::hiddenEnvironmentVariable(const char* name) {
 hiddenEnvironmentVariable::~hiddenEnvironmentVariable() {
   if (saved_) SetEnvironmentVariableW(saved_->name.c_str(), saved_->value.c_str());
 }
+
+}  // namespace player

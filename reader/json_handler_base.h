@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace player {
+
 struct jsonHandlerBase {
   using error_code = boost::json::error_code;
   using string_view = boost::json::string_view;
@@ -45,3 +47,5 @@ struct jsonHandlerBase {
     return false;
   }
 };
+
+}  // namespace player

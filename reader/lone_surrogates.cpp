@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace player {
+
 namespace {
 
 int hexDigit(char c) {
@@ -55,3 +57,5 @@ std::optional<std::string> withLoneSurrogatesReplaced(std::string_view line) {
   }
   return replaced;
 }
+
+}  // namespace player

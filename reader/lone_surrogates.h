@@ -8,5 +8,9 @@
 #include <string>
 #include <string_view>
 
+namespace player {
+
 // The line with every lone surrogate escape replaced, or nothing when it has none.
 std::optional<std::string> withLoneSurrogatesReplaced(std::string_view line);
+
+}  // namespace player

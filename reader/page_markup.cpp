@@ -7,6 +7,8 @@
 #include "reader/plain_text.h"
 #include "reader/reader_path.h"
 
+namespace player {
+
 namespace {
 
 constexpr std::size_t maxLinks = 64;
@@ -118,3 +120,5 @@ textAndLinks readerTextAndLinks(std::string_view mainText) {
   }
   return result;
 }
+
+}  // namespace player

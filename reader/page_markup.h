@@ -7,6 +7,8 @@
 
 #include "reader/reader_page.h"
 
+namespace player {
+
 struct textAndLinks {
   std::string text;
   std::vector<readerLink> links;
@@ -18,3 +20,5 @@ textAndLinks readerTextAndLinks(std::string_view mainText);
 
 // Every backslash before an ASCII punctuation character is removed.
 std::string unescapeReaderLabel(std::string_view rawLabel);
+
+}  // namespace player

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+namespace player {
+
 namespace {
 
 enum class hexLetters { upper, lower };
@@ -90,3 +92,5 @@ std::string nonAsciiEscaped(std::string_view text) {
 std::optional<std::string> queryComponentDecode(std::string_view text) { return decoded(text, plusSign::blank); }
 
 std::optional<std::string> pathComponentDecode(std::string_view text) { return decoded(text, plusSign::kept); }
+
+}  // namespace player

@@ -20,9 +20,13 @@
 #include <string>
 #include <string_view>
 
+namespace player {
+
 std::string canonicalSearchEncoding(std::string_view text);
 std::string urlCharactersEscaped(std::string_view url);
 std::string nonAsciiEscaped(std::string_view text);
 
 std::optional<std::string> queryComponentDecode(std::string_view text);
 std::optional<std::string> pathComponentDecode(std::string_view text);
+
+}  // namespace player

@@ -9,6 +9,8 @@
 #include "reader/build_constants.h"
 #include "reader/ssh_handles.h"
 
+namespace player {
+
 namespace {
 
 constexpr std::size_t maxKeyTextBytes = 16384;
@@ -67,3 +69,5 @@ std::string fingerprintOf(std::string_view keyText) {
 }
 
 std::string fingerprint() { return fingerprintOf(pinnedHostKey); }
+
+}  // namespace player

@@ -5,6 +5,8 @@
 
 #include "reader/failure.h"
 
+namespace player {
+
 struct sshPublicKey {
   std::string type;  // the key type named in the wire form, e.g. "ssh-ed25519"
   std::string wire;  // the key's SSH wire form (RFC 4253 section 6.6)
@@ -19,3 +21,5 @@ result<sshPublicKey> readerHostKeyFrom(std::string_view keyText);
 // when the key text does not decode to any bytes.
 std::string fingerprint();
 std::string fingerprintOf(std::string_view keyText);
+
+}  // namespace player

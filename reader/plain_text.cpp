@@ -6,6 +6,8 @@
 #include <cstring>
 #include <utility>
 
+namespace player {
+
 namespace {
 
 struct codeRange {
@@ -196,3 +198,5 @@ std::string_view trimWhiteSpace(std::string_view text) {
   }
   return text.substr(begin, end - begin);
 }
+
+}  // namespace player

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string_view>
 
+namespace player {
+
 enum class lineFeeds { refused, allowed };
 
 // Valid UTF-8 without control characters (Cc; U+000A only where line feeds
@@ -28,3 +30,5 @@ std::string_view trimWhiteSpace(std::string_view text);
 
 // Decodes the code point starting at text[pos]; on success advances pos.
 std::optional<char32_t> decodeUtf8(std::string_view text, std::size_t& pos);
+
+}  // namespace player

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace player {
+
 namespace {
 
 constexpr std::string_view whiteSpace = " \t\n\r";
@@ -81,3 +83,5 @@ std::optional<std::string_view> rawTopLevelMember(std::string_view json, std::st
     ++at;
   }
 }
+
+}  // namespace player

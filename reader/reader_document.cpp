@@ -14,6 +14,8 @@
 #include "reader/raw_json_member.h"
 #include "reader/reader_json_check.h"
 
+namespace player {
+
 namespace {
 
 constexpr std::size_t maxLineBytes = 1048576;
@@ -285,3 +287,5 @@ pageResult decodeReaderPage(std::string_view line) {
   auto decoded = decodeValidLine(*replaced);
   return decoded ? std::move(*decoded) : invalid();
 }
+
+}  // namespace player

@@ -7,6 +7,8 @@
 
 #include "reader/reader_status.h"
 
+namespace player {
+
 // The document's size limits.
 inline constexpr std::size_t maxMessageBytes = 4096;  // as written, quotation marks included
 inline constexpr std::size_t maxTitleCharacters = 300;
@@ -15,3 +17,5 @@ inline constexpr std::size_t maxMainBytes = 524288;
 // A page and no error, a readerStatus, or the one refusal message
 // "Die Antwort des öffentlichen Lesers ist ungültig.".
 pageResult decodeReaderPage(std::string_view line);
+
+}  // namespace player

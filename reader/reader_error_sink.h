@@ -9,6 +9,8 @@
 
 #include "reader/failure.h"
 
+namespace player {
+
 // The most a fetch takes from the reader's error stream.
 inline constexpr std::int64_t errorStreamBudget = 4096;
 
@@ -26,3 +28,5 @@ struct readerErrorSink {
     return bytes.size();
   }
 };
+
+}  // namespace player

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <optional>
 
+namespace player {
+
 namespace {
 
 constexpr auto invalidFrame = "invalid reader frame";
@@ -40,3 +42,5 @@ result<std::string> readReaderFrame(frameSource& source) {
   line.resize(*lineFeed);
   return line;
 }
+
+}  // namespace player

@@ -10,6 +10,8 @@
 
 #include "reader/failure.h"
 
+namespace player {
+
 // The longest acceptable line, its line feed included.
 inline constexpr std::size_t maxReaderFrameBytes = 1'048'576;
 // The most a source keeps of the stream: one byte more than the longest
@@ -35,3 +37,5 @@ class frameSource {
 // or "multiple reader frames". Never waits for more once the source holds
 // readerFrameReadLimit bytes: reaching the limit counts as the end.
 result<std::string> readReaderFrame(frameSource& source);
+
+}  // namespace player

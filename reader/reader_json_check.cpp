@@ -4,6 +4,8 @@
 
 #include "reader/json_handler_base.h"
 
+namespace player {
+
 namespace {
 
 constexpr std::string_view limitRefusal = "reader JSON limit";
@@ -111,3 +113,5 @@ outcome checkReaderJSON(std::string_view json) {
   if (used != json.size()) return fail(std::string(trailingData));
   return {};
 }
+
+}  // namespace player

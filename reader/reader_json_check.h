@@ -15,6 +15,8 @@
 
 #include "reader/failure.h"
 
+namespace player {
+
 inline constexpr int readerJSONValueBudget = 256;
 inline constexpr int readerJSONMaxLevel = 8;
 
@@ -57,3 +59,5 @@ class readerJSONShape {
 // budget: nothing, the English text of the broken rule, or the JSON reader's
 // own error. Only white space may follow the value.
 outcome checkReaderJSON(std::string_view json);
+
+}  // namespace player

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+namespace player {
+
 struct readerLink {
   std::string Label;  // unescaped, 1 to 180 characters, not blank
   std::string Path;   // a reader path exactly as written in the page text
@@ -13,3 +15,5 @@ struct readerPage {
   std::string Text;              // the display text, markup removed
   std::vector<readerLink> Links;  // at most 64, in the order of their markup
 };
+
+}  // namespace player

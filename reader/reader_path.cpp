@@ -6,6 +6,8 @@
 #include "reader/percent_coding.h"
 #include "reader/plain_text.h"
 
+namespace player {
+
 namespace {
 
 constexpr std::size_t maxPathBytes = 4096;
@@ -83,3 +85,5 @@ std::optional<std::string> target(std::string_view typed) {
   if (!validPath(path)) return std::nullopt;
   return path;
 }
+
+}  // namespace player

@@ -12,6 +12,8 @@ namespace re2 {
 class RE2;
 }
 
+namespace player {
+
 // The compiled path pattern. main builds it before reading the command line;
 // it is only read afterwards.
 const re2::RE2& pathPattern();
@@ -33,3 +35,5 @@ bool validPath(std::string_view text);
 // A reader path, a full reader address or search words to a checked reader
 // path; nothing when the input names no public reader page.
 std::optional<std::string> target(std::string_view typed);
+
+}  // namespace player

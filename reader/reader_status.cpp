@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+namespace player {
+
 namespace {
 
 struct statusEntry {
@@ -49,3 +51,5 @@ readerStatus readerStatusFor(readerStatusWord word) {
 int readerStatus::httpStatus() const {
   return entryOf(readerStatusWordOf(status).value_or(readerStatusWord::error)).httpStatus;
 }
+
+}  // namespace player

@@ -10,6 +10,8 @@
 #include "reader/failure.h"
 #include "reader/reader_page.h"
 
+namespace player {
+
 // The reader's status words besides "ok".
 enum class readerStatusWord { missing, denied, busy, error };
 
@@ -44,3 +46,5 @@ inline const std::string& errorMessage(const readerError& error) {
       },
       error);
 }
+
+}  // namespace player

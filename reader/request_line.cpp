@@ -6,6 +6,8 @@
 
 #include "reader/percent_coding.h"
 
+namespace player {
+
 namespace {
 
 // The serializer escapes quotation marks, backslashes and control characters;
@@ -75,3 +77,5 @@ std::optional<std::string> readerRequestLine(std::string_view host, const parsed
   if (!request) return std::nullopt;
   return requestLine(*request);
 }
+
+}  // namespace player

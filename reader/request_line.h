@@ -12,6 +12,8 @@
 
 #include "reader/reader_path.h"
 
+namespace player {
+
 struct readerRequest {
   std::int64_t Tivra = 1;           // the protocol version
   std::string Method = "get";
@@ -32,3 +34,5 @@ std::optional<std::string> requestLine(const readerRequest& request);
 
 // Both steps together.
 std::optional<std::string> readerRequestLine(std::string_view host, const parsedReaderPath& path);
+
+}  // namespace player

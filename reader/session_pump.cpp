@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+namespace player {
+
 sessionPump::sessionPump(const sshSession& session, channelWatch& watch, const fetchDeadline& deadline)
     : session_(session), watch_(watch), deadline_(deadline), event_(ssh_event_new()) {
   if (!event_ || ssh_event_add_session(event_.get(), session_.get()) != SSH_OK) watch_.connectionBroken();
@@ -30,3 +32,5 @@ frameSource::next channelFrameSource::waitBeyond(std::size_t known) {
   while (watch_.data.size() <= known && !watch_.dataEnded) pump_.once();
   return watch_.data.size() > known ? next::more : next::ended;
 }
+
+}  // namespace player

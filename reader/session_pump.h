@@ -15,6 +15,8 @@
 #include "reader/reader_frame.h"
 #include "reader/ssh_handles.h"
 
+namespace player {
+
 class sessionPump {
  public:
   sessionPump(const sshSession& session, channelWatch& watch, const fetchDeadline& deadline);
@@ -44,3 +46,5 @@ class channelFrameSource final : public frameSource {
   channelWatch& watch_;
   sessionPump& pump_;
 };
+
+}  // namespace player

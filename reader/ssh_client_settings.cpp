@@ -1,5 +1,7 @@
 #include "reader/ssh_client_settings.h"
 
+namespace player {
+
 namespace {
 
 constexpr auto readerUser = "tivra";
@@ -42,3 +44,5 @@ bool configureReaderClient(ssh_session session) {
          ssh_options_set(session, SSH_OPTIONS_HMAC_S_C, macs) == SSH_OK &&
          ssh_options_set(session, SSH_OPTIONS_COMPRESSION, "none") == SSH_OK;
 }
+
+}  // namespace player

@@ -4,5 +4,9 @@
 // machine (no configuration files, no known_hosts, no home folder lookup).
 #include <libssh/libssh.h>
 
+namespace player {
+
 // False when the library refuses one of the settings.
 bool configureReaderClient(ssh_session session);
+
+}  // namespace player

@@ -2,6 +2,8 @@
 
 #include "reader/tcp_connection.h"
 
+namespace player {
+
 sshSession::~sshSession() {
   if (!session_) return;
   // The library leaves a socket it was given through its options open on a
@@ -29,3 +31,5 @@ outcome sshLibraryReady() {
   if (!ready) return fail(secureConnectionNotPrepared);
   return {};
 }
+
+}  // namespace player

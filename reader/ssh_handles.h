@@ -9,6 +9,8 @@
 
 #include "reader/failure.h"
 
+namespace player {
+
 namespace sshDetail {
 template <auto release>
 struct releaser {
@@ -71,3 +73,5 @@ inline constexpr auto secureConnectionNotPrepared =
 // itself when it is a shared library, but not when it is linked statically;
 // calling this first is harmless either way.
 outcome sshLibraryReady();
+
+}  // namespace player

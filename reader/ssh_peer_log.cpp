@@ -4,6 +4,8 @@
 
 #include <charconv>
 
+namespace player {
+
 namespace {
 
 // The level at which libssh 0.10 names each packet it reads and each channel
@@ -74,3 +76,5 @@ void sshPeerLog::line(std::string_view function, std::string_view text) {
     }
   }
 }
+
+}  // namespace player

@@ -20,6 +20,8 @@
 #include <optional>
 #include <string_view>
 
+namespace player {
+
 class sshPeerLog {
  public:
   sshPeerLog();
@@ -50,3 +52,5 @@ class sshPeerLog {
   int packetType_ = -1;
   std::uint32_t packetPayload_ = 0;
 };
+
+}  // namespace player

@@ -6,6 +6,8 @@
 
 #include "reader/tcp_connection_platform.h"
 
+namespace player {
+
 struct tcpConnection::socketState {
   std::mutex mutex;
   socket_t socket;
@@ -76,3 +78,5 @@ std::optional<socket_t> tcpConnection::duplicate() const {
 std::function<void()> tcpConnection::shutdownFunction() const {
   return [state = state_] { state->shutdown(); };
 }
+
+}  // namespace player

@@ -12,6 +12,8 @@
 
 #include "reader/failure.h"
 
+namespace player {
+
 struct ipv4Endpoint {
   std::uint32_t address = 0;  // host byte order
   std::uint16_t port = 0;
@@ -49,3 +51,5 @@ class tcpConnection {
 // Platform primitives, also used by the bundled servers.
 void shutdownSocket(socket_t socket);  // both directions; errors are ignored
 void closeSocket(socket_t socket);
+
+}  // namespace player

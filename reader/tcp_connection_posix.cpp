@@ -10,6 +10,8 @@
 
 #include "reader/tcp_connection_platform.h"
 
+namespace player {
+
 namespace {
 
 bool setBlocking(int socket, bool blocking) {
@@ -65,3 +67,5 @@ std::optional<socket_t> duplicateSocket(socket_t socket) {
 void shutdownSocket(socket_t socket) { ::shutdown(socket, SHUT_RDWR); }
 
 void closeSocket(socket_t socket) { ::close(socket); }
+
+}  // namespace player

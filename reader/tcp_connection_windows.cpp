@@ -4,6 +4,8 @@
 
 #include "reader/tcp_connection_platform.h"
 
+namespace player {
+
 namespace {
 
 // Winsock must be started once per process before the first socket call; it
@@ -83,3 +85,5 @@ std::optional<socket_t> duplicateSocket(socket_t socket) {
 void shutdownSocket(socket_t socket) { ::shutdown(socket, SD_BOTH); }
 
 void closeSocket(socket_t socket) { closesocket(socket); }
+
+}  // namespace player

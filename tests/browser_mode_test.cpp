@@ -21,6 +21,8 @@
 #include "tests/support/started_player.h"
 #include "web/page_template.h"
 
+using namespace player;
+
 namespace {
 
 using namespace std::chrono_literals;

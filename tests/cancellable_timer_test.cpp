@@ -8,6 +8,8 @@
 #include <chrono>
 #include <thread>
 
+using namespace player;
+
 namespace {
 
 using namespace std::chrono_literals;

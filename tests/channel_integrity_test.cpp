@@ -14,6 +14,8 @@
 
 #include "tests/support/reader_servers.h"
 
+using namespace player;
+
 namespace {
 
 namespace asio = boost::asio;

@@ -19,6 +19,8 @@
 
 #include "tests/support/reader_servers.h"
 
+using namespace player;
+
 extern char** environ;
 
 namespace {

@@ -9,6 +9,8 @@
 #include "tests/support/child_process.h"
 #include "tests/support/regex_match.h"
 
+using namespace player;
+
 namespace {
 
 

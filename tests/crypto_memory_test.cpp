@@ -10,6 +10,8 @@
 
 #include "reader/crypto_memory.h"
 
+using namespace player;
+
 namespace {
 
 TEST(CryptoMemory, IsWipedOnReleaseFromTheStart) { EXPECT_TRUE(cryptoMemoryWipedOnRelease()); }

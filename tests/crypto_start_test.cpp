@@ -11,6 +11,8 @@
 #include "tests/support/child_process.h"
 #include "tests/support/reader_servers.h"
 
+using namespace player;
+
 namespace {
 
 // Each of these makes OpenSSL refuse every algorithm the player needs, or

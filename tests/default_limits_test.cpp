@@ -16,6 +16,8 @@
 #include "reader/request_line.h"
 #include "web/fetch_slots.h"
 
+using namespace player;
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -22,6 +22,8 @@
 #include "tests/support/child_process.h"
 #include "tests/support/demo_reader_process.h"
 
+using namespace player;
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -14,6 +14,8 @@
 #include "reader/request_line.h"
 #include "tests/support/reader_servers.h"
 
+using namespace player;
+
 namespace {
 
 using namespace std::chrono_literals;

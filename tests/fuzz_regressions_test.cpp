@@ -12,6 +12,8 @@
 
 #include "fuzz/fuzz_targets.h"
 
+using namespace player;
+
 // Test names and listings show the target by its name.
 void PrintTo(const fuzzTarget& target, std::ostream* out) { *out << target.name; }
 

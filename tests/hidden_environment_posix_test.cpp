@@ -8,6 +8,8 @@
 
 #include "reader/hidden_environment.h"
 
+using namespace player;
+
 namespace {
 
 TEST(HiddenEnvironmentVariable, ComesBackUnchanged) {

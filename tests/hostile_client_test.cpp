@@ -32,6 +32,8 @@
 #include "tests/support/local_url.h"
 #include "tests/support/started_player.h"
 
+using namespace player;
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -17,6 +17,8 @@
 #include "tests/support/measured_run.h"
 #include "tests/support/started_player.h"
 
+using namespace player;
+
 namespace {
 
 using namespace std::chrono_literals;

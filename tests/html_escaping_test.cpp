@@ -5,6 +5,8 @@
 
 #include "web/html_escaping.h"
 
+using namespace player;
+
 namespace {
 
 using namespace std::string_literals;

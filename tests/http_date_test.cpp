@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+using namespace player;
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -11,6 +11,8 @@
 
 #include "app/activity_clock.h"
 
+using namespace player;
+
 namespace {
 
 using namespace std::chrono_literals;

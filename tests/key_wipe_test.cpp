@@ -24,6 +24,8 @@
 #include "tests/support/own_memory.h"
 #include "tests/support/reader_servers.h"
 
+using namespace player;
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -19,6 +19,8 @@
 
 #include "app/launch.h"
 
+using namespace player;
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -11,6 +11,8 @@
 
 #include "app/launch.h"
 
+using namespace player;
+
 namespace {
 
 constexpr auto missingSystemFolder = "Windows-Systemordner fehlt";

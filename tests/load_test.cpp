@@ -26,6 +26,8 @@
 #include "tests/support/reader_servers.h"
 #include "web/page_template.h"
 
+using namespace player;
+
 namespace {
 
 namespace asio = boost::asio;

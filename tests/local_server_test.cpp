@@ -20,6 +20,8 @@
 #include "web/page_template.h"
 #include "web/request_handler.h"
 
+using namespace player;
+
 namespace {
 
 using namespace std::chrono_literals;

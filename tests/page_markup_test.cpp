@@ -6,6 +6,8 @@
 #include "reader/page_markup.h"
 #include "tests/support/repeated_text.h"
 
+using namespace player;
+
 namespace {
 
 struct markupCase {

@@ -10,6 +10,8 @@
 #include "web/embedded_resources.h"
 #include "web/page_template.h"
 
+using namespace player;
+
 namespace {
 
 screenData samplePage() {

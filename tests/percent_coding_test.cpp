@@ -6,6 +6,8 @@
 
 #include "reader/percent_coding.h"
 
+using namespace player;
+
 namespace {
 
 using namespace std::string_literals;

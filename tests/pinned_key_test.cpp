@@ -11,6 +11,8 @@
 #include "reader/pinned_key.h"
 #include "tests/support/child_process.h"
 
+using namespace player;
+
 namespace {
 
 constexpr auto notSetUp = "Der öffentliche Leser ist nicht vollständig eingerichtet.";

@@ -10,6 +10,8 @@
 #include "reader/reader_json_check.h"
 #include "tests/support/repeated_text.h"
 
+using namespace player;
+
 namespace {
 
 const std::string invalidAnswer = "Die Antwort des öffentlichen Lesers ist ungültig.";

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <optional>
 
+using namespace player;
+
 namespace {
 
 // A source in memory that takes at most `piece` bytes per wait and ends

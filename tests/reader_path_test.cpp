@@ -6,6 +6,8 @@
 #include "reader/reader_path.h"
 #include "tests/support/repeated_text.h"
 
+using namespace player;
+
 namespace {
 
 const std::string hex32 = "0123456789abcdef0123456789abcdef";

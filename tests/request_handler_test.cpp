@@ -19,6 +19,8 @@
 #include "tests/support/recorded_response.h"
 #include "web/request_handler.h"
 
+using namespace player;
+
 namespace {
 
 const std::string localAddress = "127.0.0.1:8080";

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace player;
+
 namespace {
 
 constexpr auto host = "192.0.2.7:4242";

@@ -8,6 +8,8 @@
 
 #include <thread>
 
+using namespace player;
+
 namespace {
 
 void ownCallback(int, const char*, const char*, void*) {}

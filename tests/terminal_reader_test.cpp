@@ -16,6 +16,8 @@
 #include "tests/support/reader_servers.h"
 #include "tests/support/regex_match.h"
 
+using namespace player;
+
 namespace {
 
 using ::testing::ElementsAreArray;

@@ -8,6 +8,8 @@
 
 #include "app/wide_console_input.h"
 
+using namespace player;
+
 namespace {
 
 struct consoleCase {

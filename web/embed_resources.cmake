@@ -15,6 +15,8 @@ embed_array(${LOGO_SVG} logoSvg logo_array)
 set(content "// Generated from web/page.html, web/style.css and web/logo.svg; do not edit.
 #include \"web/embedded_resources.h\"
 
+namespace player {
+
 namespace {
 ${page_array}
 ${style_array}
@@ -24,6 +26,8 @@ ${logo_array}
 std::string_view embeddedPageHtml() { return {pageHtml, sizeof pageHtml - 1}; }
 std::string_view embeddedStyleSheet() { return {styleCss, sizeof styleCss - 1}; }
 std::string_view embeddedLogoSvg() { return {logoSvg, sizeof logoSvg - 1}; }
+
+}  // namespace player
 ")
 
 # Rewrite only on change, so an unchanged resource does not recompile.

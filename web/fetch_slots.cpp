@@ -1,5 +1,7 @@
 #include "web/fetch_slots.h"
 
+namespace player {
+
 bool fetchSlots::tryTake() {
   if (!free_.try_acquire()) return false;
   ++taken_;
@@ -13,3 +15,5 @@ void fetchSlots::release() {
   } while (!taken_.compare_exchange_weak(current, current - 1));
   free_.release();
 }
+
+}  // namespace player

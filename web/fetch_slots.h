@@ -5,6 +5,8 @@
 #include <optional>
 #include <semaphore>
 
+namespace player {
+
 class fetchSlots {
  public:
   static constexpr int capacity = 2;
@@ -42,3 +44,5 @@ class fetchSlotLease {
   explicit fetchSlotLease(fetchSlots& slots) : slots_(&slots) {}
   fetchSlots* slots_;
 };
+
+}  // namespace player

@@ -4,6 +4,8 @@
 
 #include "reader/percent_coding.h"
 
+namespace player {
+
 std::optional<std::string> formQuery::first(std::string_view name) const {
   for (const formField& field : fields) {
     if (field.name == name) return field.value;
@@ -47,3 +49,5 @@ formQuery parseFormQuery(std::string_view raw) {
   }
   return query;
 }
+
+}  // namespace player

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+namespace player {
+
 struct formField {
   std::string name;
   std::string value;
@@ -26,3 +28,5 @@ struct formQuery {
 // Empty fields (as in "a=1&&b=2") are passed over. A field holding ";" or a
 // malformed escape is left out and marks the whole query as malformed.
 formQuery parseFormQuery(std::string_view raw);
+
+}  // namespace player

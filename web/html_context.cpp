@@ -4,6 +4,8 @@
 #include <array>
 #include <locale>
 
+namespace player {
+
 namespace {
 
 // Elements whose text runs up to their own end tag, with no tags inside.
@@ -204,3 +206,5 @@ void htmlContext::leaveValue() {
   attribute_.clear();
   readingName_ = false;
 }
+
+}  // namespace player

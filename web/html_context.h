@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+namespace player {
+
 enum class htmlPlace {
   elementText,     // between elements
   titleText,       // the text of a title or textarea, which holds no elements
@@ -59,3 +61,5 @@ class htmlContext {
   bool valueEmpty_ = true;    // nothing stands yet in the attribute value
   std::string pending_;  // "<!" and what follows; the tail of a comment; "</" and part of a raw end tag
 };
+
+}  // namespace player

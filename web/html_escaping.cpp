@@ -10,6 +10,8 @@
 
 #include "reader/percent_coding.h"
 
+namespace player {
+
 namespace {
 
 struct characterReference {
@@ -90,3 +92,5 @@ void appendUrlEscaped(std::string& out, std::string_view url) {
 }
 
 void appendRedirectEscaped(std::string& out, std::string_view text) { appendReplaced(out, text, redirectReferences); }
+
+}  // namespace player

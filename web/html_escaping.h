@@ -13,9 +13,13 @@
 #include <string>
 #include <string_view>
 
+namespace player {
+
 void appendHtmlEscaped(std::string& out, std::string_view text);
 void appendUrlEscaped(std::string& out, std::string_view url);
 void appendRedirectEscaped(std::string& out, std::string_view text);
 
 // What a refused link target becomes.
 inline constexpr std::string_view refusedUrl = "#refused";
+
+}  // namespace player

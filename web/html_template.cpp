@@ -4,6 +4,8 @@
 
 #include "web/html_escaping.h"
 
+namespace player {
+
 struct htmlTemplate::body {
   std::string name;
   std::vector<templateNode> nodes;
@@ -84,3 +86,5 @@ outcome htmlTemplate::render(const screenData& data, const pageSink& sink) const
 }
 
 const std::string& htmlTemplate::name() const { return parsed_->name; }
+
+}  // namespace player

@@ -15,6 +15,8 @@
 #include "web/screen_data.h"
 #include "web/template_parser.h"
 
+namespace player {
+
 // Receives the page piece by piece; false stops the rendering (the client
 // has gone).
 using pageSink = std::function<bool(std::string_view)>;
@@ -37,3 +39,5 @@ class htmlTemplate {
   explicit htmlTemplate(std::shared_ptr<const body> parsed) : parsed_(std::move(parsed)) {}
   std::shared_ptr<const body> parsed_;
 };
+
+}  // namespace player

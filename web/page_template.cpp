@@ -5,6 +5,8 @@
 #include "reader/base64.h"
 #include "web/embedded_resources.h"
 
+namespace player {
+
 namespace {
 
 const result<htmlTemplate>& preparedPage() {
@@ -24,3 +26,5 @@ outcome preparePageTemplate() {
 }
 
 const htmlTemplate& pageTemplate() { return preparedPage().value(); }
+
+}  // namespace player

@@ -15,6 +15,8 @@
 #include "web/page_template.h"
 #include "web/screen_data.h"
 
+namespace player {
+
 namespace {
 
 constexpr std::size_t maxTargetBytes = 2048;
@@ -224,3 +226,5 @@ requestHandler handler(std::string localAddress, std::function<void()> shutdownS
       [values](responseWriter& response, const requestView& request) { handleRequest(*values, response, request); },
       [values](const requestView& request) { return routeOf(*values, request) == route::page; });
 }
+
+}  // namespace player

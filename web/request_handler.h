@@ -12,6 +12,8 @@
 #include "web/fetch_slots.h"
 #include "web/request_view.h"
 
+namespace player {
+
 using pageFetcher = std::function<pageResult(std::string_view path)>;
 
 // The one handler of every request. answer is called once per request;
@@ -50,3 +52,5 @@ std::optional<std::string> decodedPath(std::string_view target);
 
 // Whether a request target is in absolute form, that is begins with a scheme.
 bool absoluteForm(std::string_view target);
+
+}  // namespace player

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string_view>
 
+namespace player {
+
 struct requestView {
   std::string_view method;  // exactly as received, in its letter case
   std::string_view target;  // exactly as in the request line, still percent-encoded
@@ -33,3 +35,5 @@ class responseWriter {
  protected:
   ~responseWriter() = default;
 };
+
+}  // namespace player

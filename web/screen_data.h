@@ -5,6 +5,8 @@
 
 #include "reader/reader_page.h"
 
+namespace player {
+
 struct screenData {
   readerPage page;      // Title, Text and Links, read as fields of the record itself
   std::string Address;  // readerAddressPrefix and the reader path
@@ -14,3 +16,5 @@ struct screenData {
   std::string Version;  // playerVersion
   bool Active = false;  // the reader answered over the verified connection
 };
+
+}  // namespace player

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+namespace player {
+
 namespace {
 
 using view = std::string_view;
@@ -49,3 +51,5 @@ bool fieldHolds(const templateField& field, const fieldScope& scope) {
   }
   return std::get<bool>(field.read(scope));
 }
+
+}  // namespace player

@@ -9,6 +9,8 @@
 
 #include "web/screen_data.h"
 
+namespace player {
+
 enum class fieldKind { text, truth, links };
 
 // What a read sees: the record, and inside the loop the link of this round.
@@ -35,3 +37,5 @@ std::span<const readerLink> fieldLinks(const templateField& field, const fieldSc
 // A condition holds for a text that is not empty, a true truth and a list
 // with entries.
 bool fieldHolds(const templateField& field, const fieldScope& scope);
+
+}  // namespace player

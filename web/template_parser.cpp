@@ -4,6 +4,8 @@
 
 #include "web/html_context.h"
 
+namespace player {
+
 namespace {
 
 std::string_view trimmed(std::string_view text) {
@@ -159,3 +161,5 @@ result<std::vector<templateNode>> parseTemplate(std::string_view name, std::stri
                                                 const templateResources& compiledIn) {
   return templateParser(name, text, compiledIn).parseAll();
 }
+
+}  // namespace player

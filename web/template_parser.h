@@ -20,6 +20,8 @@
 #include "reader/failure.h"
 #include "web/template_fields.h"
 
+namespace player {
+
 struct templateResources {
   std::string_view styleSheet;   // goes into <style>; must not close it
   std::string_view logoDataUri;  // "data:image/svg+xml;base64,..."
@@ -40,3 +42,5 @@ struct templateNode {
 // Errors name the template and the line: "template player:12: ...".
 result<std::vector<templateNode>> parseTemplate(std::string_view name, std::string_view text,
                                                 const templateResources& compiledIn);
+
+}  // namespace player

@@ -11,6 +11,8 @@
 #include "fuzz/fuzz_targets.h"
 #include "reader/reader_path.h"
 
+namespace player {
+
 namespace {
 
 constexpr std::string_view keyMissing = "Die bestätigte Serverkennung fehlt.";
@@ -70,3 +72,5 @@ outcome fuzzCommandLine(std::string_view input) {
   }
   return {};
 }
+
+}  // namespace player

@@ -7,6 +7,8 @@
 
 #include "fuzz/fuzz_targets.h"
 
+using namespace player;
+
 namespace {
 
 fuzzBody bodyNamed(std::string_view name) {

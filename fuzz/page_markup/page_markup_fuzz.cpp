@@ -6,6 +6,8 @@
 #include "reader/page_markup.h"
 #include "reader/plain_text.h"
 
+namespace player {
+
 outcome fuzzPageMarkup(std::string_view input) {
   const textAndLinks split = readerTextAndLinks(input);
   if (split.text.size() > input.size()) return fail("display text longer than the main text");
@@ -21,3 +23,5 @@ outcome fuzzPageMarkup(std::string_view input) {
   if (validUtf8(input) && !validUtf8(label)) return fail("unescaping broke the UTF-8 of a label");
   return {};
 }
+
+}  // namespace player

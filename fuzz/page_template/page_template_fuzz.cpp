@@ -12,6 +12,8 @@
 #include "web/html_escaping.h"
 #include "web/page_template.h"
 
+namespace player {
+
 namespace {
 
 constexpr std::size_t maxLinks = 80;  // a few more than a decoded page may have
@@ -137,3 +139,5 @@ outcome fuzzPageTemplate(std::string_view input) {
   if (page->find('\0') != std::string::npos) return fail("a NUL byte stands in the page");
   return {};
 }
+
+}  // namespace player

@@ -14,6 +14,8 @@
 #include "reader/reader_document.h"
 #include "reader/plain_text.h"
 
+namespace player {
+
 namespace {
 
 constexpr std::size_t maxLineBytes = 1'048'576;
@@ -126,3 +128,5 @@ outcome fuzzReaderDocument(std::string_view input) {
   if (std::get<failure>(decoded.error()).message != invalidAnswer) return fail("refusal with another message");
   return {};
 }
+
+}  // namespace player

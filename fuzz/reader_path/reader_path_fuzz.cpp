@@ -8,6 +8,8 @@
 #include "reader/plain_text.h"
 #include "reader/reader_path.h"
 
+namespace player {
+
 namespace {
 
 constexpr std::size_t maxPathBytes = 4096;
@@ -51,3 +53,5 @@ outcome fuzzReaderPath(std::string_view input) {
   if (!decoded || *decoded != input) return fail("canonical search encoding does not decode to its text");
   return {};
 }
+
+}  // namespace player

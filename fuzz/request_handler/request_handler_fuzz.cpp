@@ -21,6 +21,8 @@
 #include "web/page_template.h"
 #include "web/request_handler.h"
 
+namespace player {
+
 namespace {
 
 const std::string localAddress = "127.0.0.1:49731";
@@ -257,3 +259,5 @@ outcome fuzzRequestHandler(std::string_view input) {
   }
   return checkAnswer(request, fetch, response);
 }
+
+}  // namespace player

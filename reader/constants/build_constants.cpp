@@ -8,7 +8,11 @@
 #include <charconv>
 #include <cstdlib>
 #include <string_view>
+#endif
 
+namespace player {
+
+#ifdef PLAYER_TEST_ENDPOINT_VARIABLE
 namespace {
 std::string_view testEndpoint() {
   const char* given = std::getenv(PLAYER_TEST_ENDPOINT_VARIABLE);
@@ -34,3 +38,5 @@ const std::chrono::milliseconds readerFetchDeadline = std::chrono::seconds(30);
 #endif
 const std::string_view pinnedHostKey = PLAYER_PINNED_HOST_KEY;
 const std::string_view playerVersion = PLAYER_VERSION_LABEL;
+
+}  // namespace player

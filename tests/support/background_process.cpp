@@ -5,6 +5,8 @@
 
 #include "tests/support/process_launch.h"
 
+namespace player {
+
 namespace asio = boost::asio;
 namespace process = processLaunch::process;
 using steadyClock = std::chrono::steady_clock;
@@ -93,3 +95,5 @@ std::optional<int> backgroundProcess::waitForExit(std::chrono::milliseconds time
   runUntil(steadyClock::now() + std::chrono::seconds(2), [&] { return !state.outputOpen && !state.errorOpen; });
   return exitStatus_;
 }
+
+}  // namespace player

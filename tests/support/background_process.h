@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace player {
+
 class backgroundProcess {
  public:
   // environment adds to or replaces the test's own; standard input is empty.
@@ -57,3 +59,5 @@ class backgroundProcess {
   std::string error_;
   std::optional<int> exitStatus_;
 };
+
+}  // namespace player

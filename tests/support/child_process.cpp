@@ -10,6 +10,8 @@
 
 #include "tests/support/process_launch.h"
 
+namespace player {
+
 namespace asio = boost::asio;
 namespace process = processLaunch::process;
 
@@ -115,3 +117,5 @@ processResult runProcess(const std::string& program, const std::vector<std::stri
   runningChild child(program, arguments, options);
   return child.run();
 }
+
+}  // namespace player

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace player {
+
 struct processResult {
   int exitStatus = -1;  // -1 when it did not end by itself in time (it is killed)
   std::string standardOutput;
@@ -21,3 +23,5 @@ struct processOptions {
 
 processResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
                          const processOptions& options = {});
+
+}  // namespace player

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+namespace player {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -27,3 +29,5 @@ int demoReaderProcess::terminate() {
   if (!process_.askToEnd()) return -1;
   return process_.waitForExit(10s).value_or(-1);
 }
+
+}  // namespace player

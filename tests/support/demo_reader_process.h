@@ -9,6 +9,8 @@
 
 #include "tests/support/background_process.h"
 
+namespace player {
+
 class demoReaderProcess {
  public:
   // moreArguments follow "-listen 127.0.0.1:0".
@@ -25,3 +27,5 @@ class demoReaderProcess {
   backgroundProcess process_;
   std::string endpoint_;
 };
+
+}  // namespace player

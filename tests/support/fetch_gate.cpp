@@ -2,6 +2,8 @@
 
 #include <utility>
 
+namespace player {
+
 fetchGate::fetchGate(pageFetcher next) : next_(std::move(next)) {}
 
 pageResult fetchGate::fetch(std::string_view path) {
@@ -29,3 +31,5 @@ void fetchGate::open() {
   open_ = true;
   changed_.notify_all();
 }
+
+}  // namespace player

@@ -16,6 +16,8 @@
 #include "tests/support/quick_page.h"
 #include "web/request_handler.h"
 
+namespace player {
+
 class fetchGate {
  public:
   explicit fetchGate(pageFetcher next = quickPage);
@@ -37,3 +39,5 @@ class fetchGate {
   int arrived_ = 0;
   bool open_ = false;
 };
+
+}  // namespace player

@@ -5,6 +5,8 @@
 
 #include "tests/support/background_process.h"
 
+namespace player {
+
 namespace {
 
 // Debian's own Python, which has python3-paramiko; a python3 earlier on the
@@ -26,3 +28,5 @@ hostileReader::hostileReader(const std::string& behaviour)
 hostileReader::~hostileReader() = default;
 
 std::string hostileReader::errorOutput() const { return process_->errorOutput(); }
+
+}  // namespace player

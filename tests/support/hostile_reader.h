@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+namespace player {
+
 class backgroundProcess;
 
 class hostileReader {
@@ -27,3 +29,5 @@ class hostileReader {
   std::unique_ptr<backgroundProcess> process_;
   std::string endpoint_;
 };
+
+}  // namespace player

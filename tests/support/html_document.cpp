@@ -4,6 +4,8 @@
 #include <libxml/HTMLparser.h>
 #include <libxml/xpath.h>
 
+namespace player {
+
 namespace {
 
 std::string stringOf(const xmlChar* text) {
@@ -83,3 +85,5 @@ std::string htmlDocument::evaluate(const std::string& xpath) const {
   xmlFree(value);
   return text;
 }
+
+}  // namespace player

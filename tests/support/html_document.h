@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+namespace player {
+
 struct htmlNode {
   std::string name;                                         // element name, lower case
   std::string text;                                         // all text inside, concatenated
@@ -37,3 +39,5 @@ class htmlDocument {
  private:
   void* document_ = nullptr;  // htmlDocPtr; kept opaque so tests need no libxml2 headers
 };
+
+}  // namespace player

@@ -9,6 +9,8 @@
 
 #include "tests/support/local_url.h"
 
+namespace player {
+
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
@@ -159,3 +161,5 @@ std::optional<httpAnswer> sendAndReceive(unsigned short port, std::string_view r
   if (!client.send(request)) return std::nullopt;
   return client.receive(timeout);
 }
+
+}  // namespace player

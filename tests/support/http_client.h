@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+namespace player {
+
 struct httpAnswer {
   int status = 0;
   std::string reason;
@@ -60,3 +62,5 @@ std::string stopRequest(unsigned short port);
 // One request on a connection of its own.
 std::optional<httpAnswer> sendAndReceive(unsigned short port, std::string_view request,
                                          std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+}  // namespace player

@@ -3,6 +3,8 @@
 #include <regex>
 #include <stdexcept>
 
+namespace player {
+
 std::string hostOf(unsigned short port) { return "127.0.0.1:" + std::to_string(port); }
 
 unsigned short portOf(const std::string& url) {
@@ -11,3 +13,5 @@ unsigned short portOf(const std::string& url) {
   if (!std::regex_match(url, match, pattern)) throw std::runtime_error("no local URL: " + url);
   return static_cast<unsigned short>(std::stoi(match[1]));
 }
+
+}  // namespace player

@@ -6,8 +6,12 @@
 //   sendAndReceive(port, getRequest("/", hostOf(port)));
 #include <string>
 
+namespace player {
+
 // "127.0.0.1:" and the port.
 std::string hostOf(unsigned short port);
 // The port of "http://127.0.0.1:PORT/" with any reader path after the
 // slash; throws std::runtime_error when the text is no such URL.
 unsigned short portOf(const std::string& url);
+
+}  // namespace player

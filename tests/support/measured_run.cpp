@@ -12,6 +12,8 @@
 
 extern char** environ;
 
+namespace player {
+
 namespace {
 
 using steadyClock = std::chrono::steady_clock;
@@ -102,3 +104,5 @@ measuredProcess measuredRun(const std::string& program, const std::vector<std::s
   result.exitStatus = !killed && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
 }
+
+}  // namespace player

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace player {
+
 struct measuredProcess {
   int exitStatus = -1;  // -1 when it was killed at the time limit
   std::string standardOutput;
@@ -24,3 +26,5 @@ struct measuredProcess {
 measuredProcess measuredRun(const std::string& program, const std::vector<std::string>& arguments,
                             const std::map<std::string, std::string>& environment,
                             std::chrono::milliseconds timeLimit);
+
+}  // namespace player

@@ -6,6 +6,8 @@
 
 #include "tests/support/open_handles.h"
 
+namespace player {
+
 std::size_t openHandleCount() {
   return static_cast<std::size_t>(
       std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator()));
@@ -18,3 +20,5 @@ bool raiseOpenFileLimit(std::size_t wanted) {
   limit.rlim_cur = std::min<rlim_t>(wanted, limit.rlim_max);
   return setrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur >= wanted;
 }
+
+}  // namespace player

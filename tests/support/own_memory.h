@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace player {
+
 struct memoryRegion {
   std::uintptr_t low = 0;
   std::uintptr_t high = 0;  // one past the end
@@ -35,3 +37,5 @@ class scratchArea {
   std::size_t size_ = 0;
   int memoryFile_ = -1;  // POSIX: /proc/self/mem
 };
+
+}  // namespace player

@@ -8,6 +8,8 @@
 
 #include "tests/support/own_memory.h"
 
+namespace player {
+
 std::vector<memoryRegion> writableRegions(std::size_t largest, const void* skipped) {
   const auto skippedAddress = reinterpret_cast<std::uintptr_t>(skipped);
   std::vector<memoryRegion> regions;
@@ -44,3 +46,5 @@ std::size_t scratchArea::readFrom(std::uintptr_t address, std::size_t count) {
   const ssize_t got = pread(memoryFile_, data_, std::min(count, size_), static_cast<off_t>(address));
   return got > 0 ? static_cast<std::size_t>(got) : 0;
 }
+
+}  // namespace player

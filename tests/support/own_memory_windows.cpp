@@ -4,6 +4,8 @@
 
 #include "tests/support/own_memory.h"
 
+namespace player {
+
 namespace {
 
 // Pages the program may have written. Copy-on-write pages of an image that
@@ -53,3 +55,5 @@ std::size_t scratchArea::readFrom(std::uintptr_t address, std::size_t count) {
   }
   return got;
 }
+
+}  // namespace player

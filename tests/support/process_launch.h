@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace player {
+
 namespace processLaunch {
 
 namespace process = boost::process::v2;
@@ -43,3 +45,5 @@ bool exitedByItself(const process::process& ended);
 bool askToEnd(process::process& running);
 
 }  // namespace processLaunch
+
+}  // namespace player

@@ -8,6 +8,8 @@
 
 extern char** environ;
 
+namespace player {
+
 namespace processLaunch {
 
 namespace {
@@ -73,3 +75,5 @@ bool exitedByItself(const process::process& ended) { return WIFEXITED(ended.nati
 bool askToEnd(process::process& running) { return kill(static_cast<pid_t>(running.id()), SIGTERM) == 0; }
 
 }  // namespace processLaunch
+
+}  // namespace player

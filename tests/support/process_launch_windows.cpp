@@ -5,6 +5,8 @@
 
 #include "tests/support/process_launch.h"
 
+namespace player {
+
 namespace processLaunch {
 
 namespace {
@@ -114,3 +116,5 @@ bool exitedByItself(const process::process&) { return true; }
 bool askToEnd(process::process&) { return false; }
 
 }  // namespace processLaunch
+
+}  // namespace player

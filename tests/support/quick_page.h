@@ -7,5 +7,9 @@
 
 #include "reader/reader_status.h"
 
+namespace player {
+
 // The page "Seite" with the text "Text" and no links, whatever the path.
 pageResult quickPage(std::string_view path);
+
+}  // namespace player

@@ -8,6 +8,8 @@
 
 #include "demo-reader/demo_site.h"
 
+namespace player {
+
 sshKey freshHostKey(enum ssh_keytypes_e type, int bits) {
   ssh_key key = nullptr;
   EXPECT_EQ(ssh_pki_generate(type, bits, &key), SSH_OK);
@@ -100,3 +102,5 @@ runningReader startDemoReader(sshKey key) {
   keys.push_back(std::move(key));
   return startReader(std::move(keys), demoReaderBehaviour());
 }
+
+}  // namespace player

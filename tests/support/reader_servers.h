@@ -15,6 +15,8 @@
 #include "demo-reader/reader_server.h"
 #include "reader/fetch_page.h"
 
+namespace player {
+
 // A host key made for one test.
 sshKey freshHostKey(enum ssh_keytypes_e type = SSH_KEYTYPE_ED25519, int bits = 0);
 // The demo reader's own host key, the one the player build pins; throws
@@ -63,3 +65,5 @@ struct runningReader {
 runningReader startReader(std::vector<sshKey> keys, readerServerBehaviour behaviour);
 runningReader startReader(std::vector<sshKey> keys, std::vector<serverAction> script);
 runningReader startDemoReader(sshKey key);
+
+}  // namespace player

@@ -7,6 +7,8 @@
 
 #include "web/request_view.h"
 
+namespace player {
+
 class recordedResponse final : public responseWriter {
  public:
   void setHeader(std::string_view name, std::string_view value) override {
@@ -43,3 +45,5 @@ class recordedResponse final : public responseWriter {
  private:
   std::map<std::string, std::string> pending_;
 };
+
+}  // namespace player

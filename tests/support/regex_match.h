@@ -9,6 +9,10 @@
 #include <regex>
 #include <string>
 
+namespace player {
+
 MATCHER_P(matchesWhole, pattern, "matches the regular expression " + ::testing::PrintToString(std::string(pattern))) {
   return std::regex_match(std::string(arg), std::regex(std::string(pattern), std::regex::extended));
 }
+
+}  // namespace player

@@ -6,5 +6,9 @@
 #include <string>
 #include <string_view>
 
+namespace player {
+
 // The piece, times times over.
 std::string repeat(std::string_view piece, std::size_t times);
+
+}  // namespace player

@@ -5,6 +5,8 @@
 
 #include "tests/support/local_url.h"
 
+namespace player {
+
 namespace {
 
 // The URL line comes once the listener is open, long before this.
@@ -20,3 +22,5 @@ startedPlayer::startedPlayer(const std::string& program, const std::vector<std::
   url = *line;
   port = portOf(url);
 }
+
+}  // namespace player

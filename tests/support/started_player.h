@@ -12,6 +12,8 @@
 
 #include "tests/support/background_process.h"
 
+namespace player {
+
 struct startedPlayer {
   // Throws std::runtime_error, with what the player wrote on standard
   // error, when no URL line comes.
@@ -22,3 +24,5 @@ struct startedPlayer {
   std::string url;  // the first line of standard output
   unsigned short port = 0;
 };
+
+}  // namespace player
