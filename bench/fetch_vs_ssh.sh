@@ -139,8 +139,8 @@ import os, statistics, subprocess, sys, time
 
 runs, title, shim = int(sys.argv[1]), sys.argv[2], sys.argv[3]
 clients = []
-for spec in sys.argv[4:]:
-    name, rest = spec.split("=", 1)
+for client in sys.argv[4:]:
+    name, rest = client.split("=", 1)
     stdin, argv = rest.split("|", 1)
     env = dict(os.environ)
     if name.endswith("nodelay"):
