@@ -1,28 +1,22 @@
-# Every dependency is a Debian 12 package installed by scripts/setup.
-# The Windows cross build finds the same libraries in its own prefix.
+# What the player links. OpenSSL's libcrypto and libssh come from the static
+# prefix that scripts/libraries/build-prefix makes from Debian 13's newest
+# sources with our patches (the same recipe as for Windows); RE2, Boost.JSON
+# and the C++ runtime from Debian 12's packages, linked statically too. Only
+# glibc stays shared. scripts/libraries/check stops the configuration when
+# any of them is older than the newest release Debian offers.
 if(WIN32)
   include(${CMAKE_CURRENT_LIST_DIR}/windows-dependencies.cmake)
   return()
 endif()
 
-# The C and C++ libraries are linked statically by default: a fetch then
-# starts without loading a dozen shared libraries and running their start-up
-# code, which costs more than the fetch's own work outside the cryptography.
-# What the player gives up: a security update of these Debian packages
-# reaches it only when it is built again. -DPLAYER_STATIC_LIBRARIES=OFF links
-# Debian's shared libraries instead.
-option(PLAYER_STATIC_LIBRARIES "Link libssh, OpenSSL, RE2 and Boost.JSON statically" ON)
+include(${CMAKE_CURRENT_LIST_DIR}/libraries_prefix.cmake)
+player_libraries_prefix(linux)
 
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
-if(PLAYER_STATIC_LIBRARIES)
-  set(OPENSSL_USE_STATIC_LIBS TRUE)
-  set(Boost_USE_STATIC_LIBS ON)
-endif()
-find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+set(Boost_USE_STATIC_LIBS ON)
 find_package(Boost 1.81 REQUIRED CONFIG COMPONENTS json)
-find_package(libssh REQUIRED CONFIG)
-pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
+pkg_check_modules(RE2 REQUIRED re2)
 if(PLAYER_BUILD_TESTS)
   find_package(GTest REQUIRED)
 endif()
@@ -30,39 +24,20 @@ if(PLAYER_BUILD_BENCHMARKS)
   find_package(benchmark REQUIRED)
 endif()
 
-# libssh's exported target name differs between its config files.
-if(TARGET ssh)
-  set(libssh_shared ssh)
-elseif(TARGET ssh::ssh)
-  set(libssh_shared ssh::ssh)
-else()
-  message(FATAL_ERROR "libssh found, but no ssh target")
-endif()
-
-if(NOT PLAYER_STATIC_LIBRARIES)
-  set(LIBSSH_TARGET ${libssh_shared})
-  set(RE2_TARGET PkgConfig::RE2)
-  return()
-endif()
-
-function(player_static_library name library)
-  find_library(${name}_archive NAMES lib${library}.a REQUIRED NO_CACHE)
+# A static library as an imported target, from the prefix or the system.
+function(player_static_library name archive include)
   add_library(${name} STATIC IMPORTED)
-  set_target_properties(${name} PROPERTIES IMPORTED_LOCATION ${${name}_archive})
+  set_target_properties(${name} PROPERTIES IMPORTED_LOCATION ${archive} INTERFACE_INCLUDE_DIRECTORIES "${include}")
 endfunction()
 
-# Debian's libssh.a, with what it needs: libcrypto, zlib for the compression
-# the player never negotiates, and stand-ins for GSS-API.
-add_library(player_gssapi_unavailable STATIC ${CMAKE_CURRENT_LIST_DIR}/../reader/linking/gssapi_unavailable.cpp)
-player_static_library(player_zlib z)
-player_static_library(player_libssh ssh)
-get_target_property(libssh_include ${libssh_shared} INTERFACE_INCLUDE_DIRECTORIES)
-set_target_properties(player_libssh PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${libssh_include}")
-target_link_libraries(player_libssh INTERFACE OpenSSL::Crypto player_zlib player_gssapi_unavailable Threads::Threads)
+player_static_library(OpenSSL::Crypto ${PLAYER_LIBRARIES_PREFIX}/lib/libcrypto.a ${PLAYER_LIBRARIES_PREFIX}/include)
+target_link_libraries(OpenSSL::Crypto INTERFACE Threads::Threads)
+player_static_library(player_libssh ${PLAYER_LIBRARIES_PREFIX}/lib/libssh.a ${PLAYER_LIBRARIES_PREFIX}/include)
+target_link_libraries(player_libssh INTERFACE OpenSSL::Crypto Threads::Threads)
 set(LIBSSH_TARGET player_libssh)
 
-player_static_library(player_re2 re2)
-set_target_properties(player_re2 PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${RE2_INCLUDE_DIRS}")
+find_library(player_re2_archive NAMES libre2.a REQUIRED NO_CACHE)
+player_static_library(player_re2 ${player_re2_archive} "${RE2_INCLUDE_DIRS}")
 target_link_libraries(player_re2 INTERFACE Threads::Threads)
 set(RE2_TARGET player_re2)
 
