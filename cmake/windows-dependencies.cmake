@@ -1,13 +1,21 @@
 # The Windows cross build (cmake/windows-toolchain.cmake) takes the same
 # libraries as the Linux build: the C and C++ ones statically from the prefix
-# that scripts/windows/build-prefix makes, Boost header-only from Debian's
-# headers. The targets have the Linux build's names.
+# that scripts/libraries/build-prefix makes (the toolchain file's
+# PLAYER_WINDOWS_PREFIX), Boost header-only from Debian's headers. The
+# targets have the Linux build's names.
 # No path of the build machine in the programs: the source and build folders
 # go by fixed names in the file names that code keeps (assertions) and in the
 # debug information, and Boost keeps no source locations (header paths) in
 # its error codes.
 add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}=/source -ffile-prefix-map=${PROJECT_BINARY_DIR}=/build)
 add_compile_definitions(BOOST_DISABLE_CURRENT_LOCATION)
+
+include(${CMAKE_CURRENT_LIST_DIR}/libraries_prefix.cmake)
+if(NOT PLAYER_WINDOWS_PREFIX)
+  message(FATAL_ERROR "The Windows build needs -DPLAYER_WINDOWS_PREFIX (scripts/windows-build sets it)")
+endif()
+set(PLAYER_LIBRARIES_PREFIX ${PLAYER_WINDOWS_PREFIX})
+player_libraries_prefix(windows)
 
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)

@@ -3,10 +3,10 @@
 # are the win32 model. Tests and discovery run under Wine.
 #
 #   cmake -DCMAKE_TOOLCHAIN_FILE=cmake/windows-toolchain.cmake \
-#         -DPLAYER_WINDOWS_PREFIX=/var/cache/player-windows/<versions> ...
+#         -DPLAYER_WINDOWS_PREFIX=/var/cache/player-libraries/windows-<recipe and versions> ...
 #
 # PLAYER_WINDOWS_PREFIX holds the statically cross-built C libraries
-# (scripts/windows/build-prefix); PLAYER_WINDOWS_BOOST_INCLUDE a folder with
+# (scripts/libraries/build-prefix windows); PLAYER_WINDOWS_BOOST_INCLUDE a folder with
 # the Boost headers alone, never /usr/include, which would pull in glibc's.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)

@@ -16,7 +16,6 @@
 #include "reader/session_pump.h"
 #include "reader/ssh_client_settings.h"
 #include "reader/ssh_handles.h"
-#include "reader/ssh_peer_log.h"
 #include "reader/tcp_connection.h"
 
 namespace player {
@@ -44,19 +43,6 @@ bool logIn(ssh_session session, const fetchDeadline& deadline, ssh_key privateKe
          ssh_userauth_publickey(session, nullptr, privateKey) == SSH_AUTH_SUCCESS;
 }
 
-// libssh 0.10 sends at most the peer's maximum packet size less this much
-// per data packet; at this size or below it would send nothing, forever, in
-// a loop that never touches the socket (below it the sum wraps around and
-// the peer's limit is passed over).
-constexpr std::uint32_t packetHeaderAllowance = 10;
-
-// Whether the channel can carry the request line. The peer's maximum packet
-// size shows only in the library's log; without it, nothing is written.
-bool carriesData(const sshPeerLog& log) {
-  const auto maximumPacket = log.maximumPacket();
-  return maximumPacket && *maximumPacket > packetHeaderAllowance;
-}
-
 // From the TCP connection to the clean exit verdict; gives the response line.
 result<std::string> exchange(const ipv4Endpoint& endpoint, fetchDeadline& deadline,
                              const sshPublicKey& pinned, ssh_key privateKey, ssh_key publicKey,
@@ -66,9 +52,6 @@ result<std::string> exchange(const ipv4Endpoint& endpoint, fetchDeadline& deadli
   if (!deadline.watch(connection->shutdownFunction())) return fail(unreachable);
 
   channelWatch watch(connection->shutdownFunction(), pinned);
-  // Declared before the session, so that it also sees the session's last words.
-  sshPeerLog log;
-  log.droppedChannelRequest = [&watch] { watch.exitUnclean(); };
 
   sshSession session;
   if (!session || !configureReaderClient(session.get()) || !watch.watchSession(session.get())) {
@@ -89,9 +72,6 @@ result<std::string> exchange(const ipv4Endpoint& endpoint, fetchDeadline& deadli
   if (!bounded() || ssh_channel_request_subsystem(channel.get(), readerSubsystem) != SSH_OK || !watch.trusted()) {
     return fail(unreachable);
   }
-  // Checked right before the write, which reads the size once as it starts:
-  // a later confirmation may have changed it.
-  if (!carriesData(log)) return fail(unreachable);
   if (!bounded() || ssh_channel_write(channel.get(), line.data(), static_cast<std::uint32_t>(line.size())) !=
                         static_cast<int>(line.size())) {
     return fail(unreachable);

@@ -7,8 +7,13 @@
 
 namespace player {
 
-// A connected, blocking TCP socket with TCP_NODELAY set, or a failure once
-// the deadline has passed.
+// A fetch sends a few kilobytes. What a reader that stops reading can make
+// the player hold stays small in the kernel too: the answers it provokes
+// wait in the SSH library, which fails the connection past 1 MiB.
+constexpr int fetchSendBuffer = 64 * 1024;
+
+// A connected, blocking TCP socket with TCP_NODELAY and the send buffer
+// set, or a failure once the deadline has passed.
 result<socket_t> connectSocket(const ipv4Endpoint& endpoint,
                                std::chrono::steady_clock::time_point deadline);
 

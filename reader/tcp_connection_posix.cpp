@@ -46,8 +46,10 @@ result<socket_t> connectSocket(const ipv4Endpoint& endpoint,
   address.sin_port = htons(endpoint.port);
   address.sin_addr.s_addr = htonl(endpoint.address);
   const int on = 1;
+  const int sendBuffer = fetchSendBuffer;
   bool connected = setBlocking(socket, false) &&
-                   setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0;
+                   setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0 &&
+                   setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer) == 0;
   if (connected && ::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     connected = errno == EINPROGRESS && connectFinished(socket, deadline);
   }

@@ -58,9 +58,12 @@ result<socket_t> connectSocket(const ipv4Endpoint& endpoint,
   address.sin_port = htons(endpoint.port);
   address.sin_addr.s_addr = htonl(endpoint.address);
   const BOOL on = TRUE;
+  const int sendBuffer = fetchSendBuffer;
   bool connected = setBlocking(socket, false) &&
                    setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on),
-                              sizeof on) == 0;
+                              sizeof on) == 0 &&
+                   setsockopt(socket, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&sendBuffer),
+                              sizeof sendBuffer) == 0;
   if (connected && ::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     connected = WSAGetLastError() == WSAEWOULDBLOCK && connectFinished(socket, deadline);
   }

@@ -29,10 +29,10 @@ constexpr auto noSingleAnswer = "Der öffentliche Leser hat keine vollständige 
 constexpr auto invalidAnswer = "Die Antwort des öffentlichen Lesers ist ungültig.";
 constexpr auto busy = "Der öffentliche Leser ist ausgelastet. Bitte später erneut versuchen.";
 
-// The test build's fetch deadline for every row; the program itself has 30 s.
-constexpr auto rowDeadline = 2000ms;
 // Past the deadline: the release of the connection and the process's end.
-constexpr auto endSlack = 3s;
+constexpr auto endSlack = 1s;
+// What a fetch may hold at its peak, whatever the reader does.
+constexpr std::size_t peakLimit = 32u << 20;
 // Above what the same program takes when the fetch fails at once: the
 // answer's buffer of 1 MiB, the decoded page and the SSH library's buffers.
 // Under AddressSanitizer its allocator and shadow memory add their share,
@@ -60,10 +60,17 @@ using expectation = std::variant<pageTitled, failedWith, pageOrFailure>;
 // by it (the SSH library decides which).
 enum class ending { early, atTheDeadline, byTheDeadline };
 
+// The test build's fetch deadline for every row; the program itself has 30 s.
+constexpr auto rowDeadline = 2000ms;
+// Long enough that a flood can pile up far more than the library may hold
+// before the deadline would end it.
+constexpr auto floodDeadline = 10000ms;
+
 struct hostileCase {
   const char* behaviour;  // the server's, by its name in hostile_reader.py
   expectation expected;
   ending ends = ending::early;
+  std::chrono::milliseconds deadline = rowDeadline;
 };
 
 std::ostream& operator<<(std::ostream& out, const hostileCase& row) { return out << row.behaviour; }
@@ -74,13 +81,23 @@ const failedWith frameMessage{noSingleAnswer};
 
 const hostileCase hostileCases[] = {
     // The faults that a libssh peer cannot show.
-    // libssh 0.10.6-0+deb12u3 refuses this confirmation itself and then
-    // waits for the channel until the deadline; the plain 0.10.6 does not.
-    {"maximum-packet-size-0", connectionMessage, ending::byTheDeadline},
-    {"maximum-packet-size-1", connectionMessage},
-    {"maximum-packet-size-9", connectionMessage},
-    {"maximum-packet-size-10", connectionMessage},
+    // A channel that allows no data in a packet is refused at once; any
+    // other size carries the line in packets of that size.
+    {"maximum-packet-size-0", connectionMessage},
+    {"maximum-packet-size-1", page},
+    {"maximum-packet-size-9", page},
+    {"maximum-packet-size-10", page},
     {"maximum-packet-size-11", page},
+    // A confirmation of a channel that is open already changes nothing.
+    {"second-confirmation-with-packet-size-0", page},
+    {"second-confirmation-with-packet-size-1", page},
+    {"second-confirmation-with-packet-size-9", page},
+    {"second-confirmation-with-packet-size-10", page},
+    // Answers that the reader never reads: the connection fails once they
+    // fill the SSH library's output, long before the deadline.
+    {"global-request-flood-without-reading", connectionMessage, ending::early, floodDeadline},
+    {"unknown-message-flood-without-reading", connectionMessage, ending::early, floodDeadline},
+    {"channel-request-flood-without-reading", connectionMessage, ending::early, floodDeadline},
     {"data-flood-instead-of-the-subsystem-reply", connectionMessage, ending::atTheDeadline},
     {"data-flood-after-the-request", frameMessage},
     {"error-stream-flood", frameMessage},
@@ -90,8 +107,14 @@ const hostileCase hostileCases[] = {
     {"re-key-with-an-ecdsa-key", connectionMessage},
     {"exit-signal-with-only-a-name", connectionMessage},
     {"empty-exit-signal", connectionMessage},
+    // The reader goes on only once the exit request got its failure reply.
     {"exit-signal-with-want-reply", connectionMessage},
     {"exit-status-with-want-reply", page},
+    // Types are compared with their length: these are no exit requests.
+    {"exit-status-with-a-nul-in-its-type", page},
+    {"exit-signal-with-a-nul-in-its-type", page},
+    // No reply to a request that wants none: the reader ends the channel on one.
+    {"keep-alive-without-want-reply", page},
     {"exit-status-of-five-bytes", connectionMessage},
     {"exit-status-then-one-of-three-bytes", connectionMessage},
     {"lone-surrogate-in-message", failedWith{busy}},
@@ -139,10 +162,11 @@ bool failedWithMessage(const measuredProcess& run, const std::string& message) {
          run.standardError.find('\n') == run.standardError.size() - 1;
 }
 
-std::map<std::string, std::string> playerEnvironment(const std::string& endpoint) {
+std::map<std::string, std::string> playerEnvironment(const std::string& endpoint,
+                                                     std::chrono::milliseconds deadline = rowDeadline) {
   std::map<std::string, std::string> environment{
       {"PLAYER_TEST_READER_ENDPOINT", endpoint},
-      {"PLAYER_TEST_FETCH_DEADLINE_MS", std::to_string(rowDeadline.count())}};
+      {"PLAYER_TEST_FETCH_DEADLINE_MS", std::to_string(deadline.count())}};
 #ifdef __SANITIZE_ADDRESS__
   // Freed blocks held in quarantine would count as memory the fetch holds.
   const char* options = std::getenv("ASAN_OPTIONS");
@@ -151,15 +175,22 @@ std::map<std::string, std::string> playerEnvironment(const std::string& endpoint
   return environment;
 }
 
-measuredProcess fetchFrom(const std::string& endpoint) {
-  return measuredRun(PLAYER_TEST_ENDPOINT_BINARY, {"-get", "/"}, playerEnvironment(endpoint),
-                     rowDeadline + endSlack + 10s);
+// The player under test: this build's, or the Windows build's under Wine
+// when PLAYER_TEST_WINDOWS_PLAYER names its player_test_endpoint.exe (Wine
+// hands the environment on).
+measuredProcess fetchFrom(const std::string& endpoint, std::chrono::milliseconds deadline = rowDeadline) {
+  const auto environment = playerEnvironment(endpoint, deadline);
+  const auto limit = deadline + endSlack + 10s;
+  if (const char* windowsPlayer = std::getenv("PLAYER_TEST_WINDOWS_PLAYER")) {
+    return measuredRun("wine", {windowsPlayer, "-get", "/"}, environment, limit);
+  }
+  return measuredRun(PLAYER_TEST_ENDPOINT_BINARY, {"-get", "/"}, environment, limit);
 }
 
 // The same program failing at once, with nothing listening: its memory
-// without any reader data.
-std::size_t baselineResidentBytes() {
-  static const std::size_t baseline = fetchFrom("127.0.0.1:1").peakResidentBytes;
+// without any reader data, and the time it takes to start and end.
+const measuredProcess& failingAtOnce() {
+  static const measuredProcess baseline = fetchFrom("127.0.0.1:1");
   return baseline;
 }
 
@@ -167,9 +198,11 @@ class hostileReaderCase : public testing::TestWithParam<hostileCase> {};
 
 TEST_P(hostileReaderCase, EndsInTimeWithBoundedMemory) {
   const hostileCase& row = GetParam();
-  const std::size_t baseline = baselineResidentBytes();
+  const std::size_t baseline = failingAtOnce().peakResidentBytes;
+  // Under Wine a process takes a while to start and to end.
+  const auto startAndEnd = failingAtOnce().wallTime;
   const hostileReader reader(row.behaviour);
-  const measuredProcess run = fetchFrom(reader.endpoint());
+  const measuredProcess run = fetchFrom(reader.endpoint(), row.deadline);
 
   std::visit(
       [&](const auto& want) {
@@ -185,13 +218,15 @@ TEST_P(hostileReaderCase, EndsInTimeWithBoundedMemory) {
       },
       row.expected);
   if (row.ends == ending::atTheDeadline) {
-    EXPECT_GE(run.wallTime, rowDeadline - 50ms);
+    EXPECT_GE(run.wallTime, row.deadline - 50ms);
   }
-  EXPECT_LT(run.wallTime, row.ends == ending::early ? rowDeadline : rowDeadline + endSlack);
+  // Early: long before the deadline could have ended it.
+  EXPECT_LT(run.wallTime, startAndEnd + (row.ends == ending::early ? row.deadline / 2 : row.deadline + endSlack));
   // Waiting costs no CPU; a flood costs its decryption, far below this.
-  EXPECT_LT(run.cpuTime, rowDeadline);
+  EXPECT_LT(run.cpuTime, failingAtOnce().cpuTime + rowDeadline);
   EXPECT_LT(run.peakResidentBytes, baseline + readerDataAllowance)
       << "baseline " << baseline / 1024 << " KiB";
+  EXPECT_LE(run.peakResidentBytes, peakLimit);
   RecordProperty("wall_ms", static_cast<int>(run.wallTime.count()));
   RecordProperty("cpu_ms", static_cast<int>(run.cpuTime.count()));
   RecordProperty("peak_kib", static_cast<int>(run.peakResidentBytes / 1024));

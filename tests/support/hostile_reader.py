@@ -14,6 +14,7 @@ BEHAVIOURS maps the names that the tests use onto them.
 
 import io
 import json
+import queue
 import socket
 import struct
 import sys
@@ -24,11 +25,15 @@ import paramiko
 from cryptography.hazmat.primitives import serialization
 from cryptography.hazmat.primitives.asymmetric import ed25519
 from paramiko.common import (
+    MSG_CHANNEL_FAILURE,
     MSG_CHANNEL_OPEN,
+    MSG_CHANNEL_SUCCESS,
     cMSG_CHANNEL_DATA,
     cMSG_CHANNEL_EOF,
     cMSG_CHANNEL_EXTENDED_DATA,
+    cMSG_CHANNEL_OPEN_SUCCESS,
     cMSG_CHANNEL_REQUEST,
+    cMSG_GLOBAL_REQUEST,
 )
 from paramiko.message import Message
 
@@ -90,9 +95,19 @@ class Reader(paramiko.ServerInterface):
 
 class ReaderTransport(paramiko.Transport):
     """Lets a behaviour add packets to the channel's open confirmation, in
-    the same TCP segment."""
+    the same TCP segment, and see the client's replies to the channel
+    requests it sends (paramiko itself would close the channel on a
+    failure)."""
 
     _handler_table = dict(paramiko.Transport._handler_table)
+    _channel_handler_table = dict(paramiko.Transport._channel_handler_table)
+    replies = None  # a queue of "success" and "failure", one per reply
+
+    def _channel_reply(chan, m, kind):
+        chan.transport.replies.put(kind)
+
+    _channel_handler_table[MSG_CHANNEL_SUCCESS] = lambda chan, m: ReaderTransport._channel_reply(chan, m, "success")
+    _channel_handler_table[MSG_CHANNEL_FAILURE] = lambda chan, m: ReaderTransport._channel_reply(chan, m, "failure")
 
     def _channel_open(self, m):
         m.rewind()
@@ -125,6 +140,7 @@ class Session:
 
     def start(self, keys=None, max_packet=None, after_open=None):
         t = ReaderTransport(self.sock)
+        t.replies = queue.Queue()
         for key in keys or [self.host_key]:
             t.add_server_key(key)
         if max_packet is not None:
@@ -198,6 +214,13 @@ class Session:
             self.raw_data(chunk, stderr)
             sent += len(chunk)
 
+    def reply(self, within=1.0):
+        """The client's reply to a channel request of ours, or None."""
+        try:
+            return self.transport.replies.get(timeout=within)
+        except queue.Empty:
+            return None
+
     def rekey(self):
         self.transport.renegotiate_keys()
 
@@ -260,6 +283,25 @@ def exit_request(payload, want_reply=False):
 
 def exit_signal(payload, want_reply=False):
     return lambda s: s.channel_request("exit-signal", want_reply, payload)
+
+
+def channel_request(name, want_reply, payload):
+    return lambda s: s.channel_request(name, want_reply, payload)
+
+
+def expect_failure_reply(s):
+    """Goes on only when the client answered the last request with failure;
+    otherwise holds the channel open until the client gives up."""
+    if s.reply() != "failure":
+        s.wait_for_client()
+
+
+def expect_no_reply(s):
+    """Goes on only when the client sent no reply; a reply ends the channel
+    before the answer."""
+    if s.reply(within=0.5) is not None:
+        s.close()
+        s.wait_for_client()
 
 
 def stderr_bytes(count):
@@ -328,6 +370,72 @@ def flood_before_subsystem_reply(s):
         s.wait_for_client()
 
 
+def before_subsystem_reply(action, **start):
+    """Runs the action in the transport's own thread while the client waits
+    for the subsystem reply, then grants the subsystem and answers."""
+    def run(s):
+        def granted():
+            action(s)
+            return True
+        s.on_subsystem = granted
+        scripted(answer(), **start)(s)
+    return run
+
+
+def second_confirmation(max_packet):
+    """A second open confirmation for the client's channel, as if it were
+    still opening, with a maximum packet size of its own."""
+    def send(s):
+        s.transport._send_message(message(
+            ("byte", cMSG_CHANNEL_OPEN_SUCCESS), ("int", s.chan.remote_chanid), ("int", s.chan.chanid),
+            ("int", 2097152), ("int", max_packet)))
+    return before_subsystem_reply(send)
+
+
+FLOOD_TIME = 20
+
+
+def flood_without_reading(make_message):
+    """Floods messages that the client must answer while the transport's
+    own thread waits in the subsystem request, so that nothing is read: the
+    client's answers pile up."""
+    def run(s):
+        def flood():
+            end = time.monotonic() + FLOOD_TIME
+            try:
+                while s.transport.is_active() and time.monotonic() < end:
+                    s.transport.packetizer.send_message(make_message(s))
+            except Exception:
+                pass  # the client has gone
+
+        def hold():
+            flooding = threading.Thread(target=flood, daemon=True)
+            flooding.start()
+            flooding.join(FLOOD_TIME + 5)
+            return False
+
+        s.on_subsystem = hold
+        # A small receive buffer, so that the client's answers wait in its
+        # own memory rather than in the kernel's.
+        s.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        if s.start():
+            s.wait_for_client()
+    return run
+
+
+def global_request_wanting_a_reply(s):
+    return message(("byte", cMSG_GLOBAL_REQUEST), ("string", "flood@example.com"), ("boolean", True))
+
+
+def unknown_message(s):
+    return message(("byte", bytes([200])), ("string", "x"))
+
+
+def channel_request_wanting_a_reply(s):
+    return message(("byte", cMSG_CHANNEL_REQUEST), ("int", s.chan.remote_chanid),
+                   ("string", "flood@example.com"), ("boolean", True))
+
+
 def answer_with_confirmation(s):
     """The answer, its end and a clean exit status in the same segment as
     the channel's open confirmation; the close only after the request."""
@@ -361,7 +469,8 @@ BEHAVIOURS = {
     "exit-status-and-signal":
         scripted(line(page_line()), exit_with(0), exit_signal(exit_signal_payload()), eof, close),
     "no-exit-status": scripted(line(page_line()), eof, close),
-    "exit-status-with-want-reply": scripted(line(page_line()), exit_request(b"\0\0\0\0", True), eof, close),
+    "exit-status-with-want-reply":
+        scripted(line(page_line()), exit_request(b"\0\0\0\0", True), expect_failure_reply, eof, close),
     "exit-status-of-five-bytes": scripted(line(page_line()), exit_request(b"\0\0\0\0\0"), eof, close),
     "exit-status-then-one-of-three-bytes":
         scripted(line(page_line()), exit_with(0), exit_request(b"\0\0\0"), eof, close),
@@ -369,7 +478,19 @@ BEHAVIOURS = {
         scripted(line(page_line()), exit_with(0), exit_signal(b"\0\0\0\x04TERM"), eof, close),
     "empty-exit-signal": scripted(line(page_line()), exit_with(0), exit_signal(b""), eof, close),
     "exit-signal-with-want-reply":
-        scripted(line(page_line()), exit_with(0), exit_signal(exit_signal_payload(), True), eof, close),
+        scripted(line(page_line()), exit_with(0), exit_signal(exit_signal_payload(), True), expect_failure_reply,
+                 eof, close),
+    "exit-status-with-a-nul-in-its-type":
+        scripted(line(page_line()), channel_request(b"exit-status\0x", False, struct.pack(">I", 1)),
+                 exit_with(0), eof, close),
+    "exit-signal-with-a-nul-in-its-type":
+        scripted(line(page_line()), exit_with(0), channel_request(b"exit-signal\0", False, exit_signal_payload()),
+                 eof, close),
+    "keep-alive-without-want-reply":
+        scripted(channel_request("keepalive@openssh.com", False, b""), expect_no_reply, answer()),
+    "global-request-flood-without-reading": flood_without_reading(global_request_wanting_a_reply),
+    "unknown-message-flood-without-reading": flood_without_reading(unknown_message),
+    "channel-request-flood-without-reading": flood_without_reading(channel_request_wanting_a_reply),
     "error-stream-of-exactly-4096-bytes": scripted(stderr_bytes(4000), stderr_bytes(96), answer()),
     "error-stream-of-4097-bytes": scripted(stderr_bytes(4000), stderr_bytes(97), answer()),
     "error-stream-of-4097-bytes-after-the-whole-answer":
@@ -398,6 +519,8 @@ BEHAVIOURS = {
 }
 for size in (0, 1, 9, 10, 11):
     BEHAVIOURS["maximum-packet-size-%d" % size] = scripted(answer(), max_packet=size)
+for size in (0, 1, 9, 10):
+    BEHAVIOURS["second-confirmation-with-packet-size-%d" % size] = second_confirmation(size)
 
 
 def serve(conn, host_key, behaviour):
