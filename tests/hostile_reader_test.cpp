@@ -81,6 +81,10 @@ const hostileCase hostileCases[] = {
     {"maximum-packet-size-9", connectionMessage},
     {"maximum-packet-size-10", connectionMessage},
     {"maximum-packet-size-11", page},
+    // The request line in pieces, each after the window has grown; or
+    // never, when it stays shut.
+    {"window-of-16-bytes", page},
+    {"window-of-0-bytes", connectionMessage, ending::atTheDeadline},
     {"data-flood-instead-of-the-subsystem-reply", connectionMessage, ending::atTheDeadline},
     {"data-flood-after-the-request", frameMessage},
     {"error-stream-flood", frameMessage},
