@@ -30,6 +30,17 @@ if(PLAYER_BUILD_BENCHMARKS)
   find_package(benchmark REQUIRED)
 endif()
 
+# The programs users run keep their relative relocations packed (DT_RELR,
+# which glibc 2.36 reads): the dynamic loader then walks a few kilobytes of
+# bitmaps at every start instead of some 22,000 entries of 24 bytes. They
+# stay position independent, so their addresses stay random.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "LINKER:-z,pack-relative-relocs" PLAYER_LINKER_PACKS_RELOCATIONS)
+set(PLAYER_PROGRAM_LINK_OPTIONS)
+if(PLAYER_LINKER_PACKS_RELOCATIONS)
+  set(PLAYER_PROGRAM_LINK_OPTIONS "LINKER:-z,pack-relative-relocs")
+endif()
+
 # libssh's exported target name differs between its config files.
 if(TARGET ssh)
   set(libssh_shared ssh)
