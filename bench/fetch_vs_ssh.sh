@@ -166,7 +166,7 @@ large_kb=$(($(stat -c %s "$work/answer-large.json") / 1000))
 measure() {
   local title=$1 port=$2; shift 2
   taskset -c "$client_core" /usr/bin/python3 - "$runs" "$title" "$work" "$port" "$@" <<'EOF'
-import os, statistics, subprocess, sys, time
+import json, os, statistics, subprocess, sys, time
 
 runs, title, work, port = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
 clients = []
@@ -202,9 +202,11 @@ for run in range(runs):
 print(f"\n{title}: medians of {runs} interleaved runs             wall ms    CPU ms")
 for name, *_ in clients:
     print(f"  {name:46s} {statistics.median(walls[name]) * 1000:8.2f}  {statistics.median(cpus[name]) * 1000:8.2f}")
+# Every run's figures, in milliseconds: the large page's share is taken run by run.
 with open(f"{work}/results", "a") as results:
     for name, *_ in clients:
-        results.write(f"{title}|{name}|{statistics.median(walls[name]) * 1000:.3f}|{statistics.median(cpus[name]) * 1000:.3f}\n")
+        results.write(json.dumps({"title": title, "name": name, "wall": [w * 1000 for w in walls[name]],
+                                  "CPU": [c * 1000 for c in cpus[name]]}) + "\n")
 EOF
 }
 
@@ -290,11 +292,12 @@ EOF
 fi
 
 /usr/bin/python3 - "$work/results" "$large_kb" <<'EOF'
-import sys
-rows = {}
+import json, statistics, sys
+samples = {}
 for line in open(sys.argv[1]):
-    title, name, wall, cpu = line.rstrip("\n").split("|")
-    rows[(title, name)] = {"wall": float(wall), "CPU": float(cpu)}
+    row = json.loads(line)
+    samples[(row["title"], row["name"])] = row
+rows = {key: {column: statistics.median(row[column]) for column in ("wall", "CPU")} for key, row in samples.items()}
 large = f"{sys.argv[2]} KB"
 
 def show(what, value, limit=None):
@@ -306,16 +309,22 @@ def ratio(title, column, player, other, limit=None):
         show(f"{column}, {player} / {other}, {title}",
              rows[(title, player)][column] / rows[(title, other)][column], limit)
 
+# What the large page adds: the median of the differences within each run,
+# where both answers were fetched close together.
+def added(title, large_name, small_name):
+    pairs = zip(samples[(title, large_name)]["CPU"], samples[(title, small_name)]["CPU"])
+    return statistics.median(big - small for big, small in pairs)
+
 print("\nratios")
 ratio("sshd", "wall", "player -get /", "ssh forced nodelay", 0.5)
 ratio("sshd", "wall", "player -get /", "ssh nodelay", 0.3)
 ratio("sshd", "CPU", "player -get /", "ssh", 0.1)
 ratio("sshd", "CPU", "player -get /", "ssh forced", 0.6)
 if ("sshd", f"player -get /guestbook ({large})") in rows:
-    added = (rows[("sshd", f"player -get /guestbook ({large})")]["CPU"] - rows[("sshd", "player -get /")]["CPU"])
-    added_ssh = (rows[("sshd", f"ssh forced {large} nodelay")]["CPU"] - rows[("sshd", "ssh forced nodelay")]["CPU"])
-    print(f"  CPU that the {large} page adds: player {added:.2f} ms, ssh forced {added_ssh:.2f} ms")
-    show(f"CPU added by the {large} page, player / ssh forced, sshd", added / added_ssh, 2)
+    player_added = added("sshd", f"player -get /guestbook ({large})", "player -get /")
+    ssh_added = added("sshd", f"ssh forced {large} nodelay", "ssh forced nodelay")
+    print(f"  CPU that the {large} page adds: player {player_added:.2f} ms, ssh forced {ssh_added:.2f} ms")
+    show(f"CPU added by the {large} page, player / ssh forced, sshd", player_added / ssh_added, 2)
 print("for comparison")
 ratio("sshd", "wall", "player -get /", "ssh forced quickack")
 ratio("sshd", "wall", "player -get /", "ssh quickack")
