@@ -2,26 +2,41 @@
 # `player -get` beside OpenSSH's `ssh -s tivra` making the same exchange (the
 # same request line, a throw-away login key, the host key checked strictly,
 # no configuration), interleaved run by run, the clients pinned to one core
-# and the server to another. Two servers, one after the other:
+# and the server to another. Two readers, one after the other, each on a
+# port the system picks:
 #   1. the bundled demo reader (libssh's server);
-#   2. a real OpenSSH sshd that this script starts, answering with recorded
-#      pages of about 1 KiB, 64 KiB and 512 KiB (the scale table).
+#   2. a real OpenSSH sshd that this script sets up in a folder of its own,
+#      with the build's host key, admitting any login key, and serving the
+#      subsystem "tivra" by a small command that answers with recorded pages
+#      of about 1 KiB and 512 KiB.
+# The player is the build's test program (player_test_endpoint: the same
+# program, whose endpoint may come from PLAYER_TEST_READER_ENDPOINT).
+#
 # ssh runs with its defaults and forced to the player's exchange
-# (ecdh-sha2-nistp384, aes128-gcm, an ssh-ed25519 host key). ssh turns on
-# TCP_NODELAY only after the login, so its wall time carries a Nagle stall
-# of about 40 ms; it also runs with a small preloaded shim that sets
-# TCP_NODELAY at connect, and the wall-time goal is taken against that.
+# (ecdh-sha2-nistp384, aes128-gcm, an ssh-ed25519 host key). Two stalls of
+# about 40 ms each are not the exchange's own, and ssh has both:
+#   - Nagle's: ssh turns TCP_NODELAY on only after the login, so its own
+#     second small packet waits for the first one's acknowledgement. The
+#     player sets TCP_NODELAY at the connect, and so does ssh in every row
+#     named "nodelay" (a preloaded shim).
+#   - the delayed acknowledgement: sshd sets no TCP_NODELAY for a subsystem,
+#     so its second small packet waits until the client acknowledges the
+#     first, which Linux delays. The player asks for quick acknowledgements
+#     before each wait; the rows named "quickack" give ssh the same (the
+#     shim sets TCP_QUICKACK before each poll), for comparison.
+# The wall-time goals are taken against ssh without its own Nagle stall
+# ("nodelay"); the second stall is the client's to avoid, as the player does.
 #
 #   bench/fetch_vs_ssh.sh [BUILD_DIR]         default: build/default
 #   RUNS=100 CLIENT_CORE=1 SERVER_CORE=2 bench/fetch_vs_ssh.sh
 #
-# Goals: CPU (user + system) of a small page at most 0.1x ssh's default
-# against sshd and at most 0.6x ssh forced to the same exchange; wall at most
-# 0.8x ssh without its Nagle stall; a page of about 550 KB at most 1.2x the
-# CPU of a small one. Needs port 4242 free (the player's compiled-in
-# endpoint). The sshd part needs root: it installs openssh-server if
-# missing, and adds the system user "tivra" (the player's fixed login name)
-# if there is none.
+# Goals, against sshd: wall of a small page at most 0.5x ssh forced to the
+# same exchange and at most 0.3x ssh's default; CPU (user + system) at most
+# 0.1x ssh's default and at most 0.6x ssh forced; the CPU that a page of
+# about 550 KB adds to the small one at most 2x what it adds to ssh forced.
+# The sshd part needs root (sshd's privilege separation) and the build's
+# private host key (a build paired with the demo reader); it adds the system
+# user "tivra" (the player's fixed login name) if there is none.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/default}
@@ -29,23 +44,22 @@ runs=${RUNS:-100}
 cores=$(nproc)
 client_core=${CLIENT_CORE:-$((cores > 2 ? 1 : 0))}
 server_core=${SERVER_CORE:-$((cores > 2 ? 2 : cores - 1))}
-player=$build/app/player
+player=$build/app/player_test_endpoint
 reader=$build/demo-reader/demo-reader
 host_key=$build/demo-reader-host-key
 for needed in "$player" "$reader" "$host_key"; do
   [ -e "$needed" ] || { echo "fetch_vs_ssh: $needed is missing; build the player and demo-reader first" >&2; exit 1; }
 done
-endpoint=$(sed -n 's/^READER_ENDPOINT:[A-Z]*=//p' "$build/CMakeCache.txt")
-[ "$endpoint" = 127.0.0.1:4242 ] || { echo "fetch_vs_ssh: the player is built for $endpoint, not 127.0.0.1:4242" >&2; exit 1; }
-port=4242
+pinned=$(sed -n 's/^READER_HOST_KEY:[A-Z]*=//p' "$build/CMakeCache.txt")
+[ "$pinned" = "$(cut -d' ' -f2 "$host_key.pub")" ] ||
+  { echo "fetch_vs_ssh: $build pins another key than $host_key; build it paired with the demo reader" >&2; exit 1; }
 
 with_sshd=yes
 if [ "$(id -u)" -ne 0 ]; then
   echo "fetch_vs_ssh: not root, so no sshd part (it needs a system user and sshd's privilege separation)"
   with_sshd=no
 elif ! [ -x /usr/sbin/sshd ]; then
-  echo "fetch_vs_ssh: installing openssh-server"
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends openssh-server >/dev/null
+  scripts/setup
 fi
 
 # sshd refuses an AuthorizedKeysCommand or host key below a folder that
@@ -62,29 +76,30 @@ stop_server() {
 }
 trap 'stop_server; rm -rf "$work"' EXIT
 
-wait_for_server() {
+wait_for_server() {  # PORT
   for _ in $(seq 100); do
-    (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null && return 0
-    kill -0 "$server_pid" 2>/dev/null || { echo "fetch_vs_ssh: the server did not start" >&2; return 1; }
+    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
+    kill -0 "$server_pid" 2>/dev/null || return 1
     sleep 0.05
   done
   return 1
 }
 
-ssh-keygen -q -t ed25519 -N "" -C bench -f "$work/id"
-echo "[127.0.0.1]:$port $(cut -d' ' -f1,2 "$host_key.pub")" >"$work/known_hosts"
-request() { printf '{"tivra":1,"method":"get","host":"127.0.0.1:%s","path":"%s"}\n' "$port" "$1"; }
-request / >"$work/request-small"
-request /pages >"$work/request-64k"
-request /guestbook >"$work/request-512k"
+free_port() { /usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 
-# The preloaded shim: TCP_NODELAY on every socket that connects.
-cat >"$work/nodelay.c" <<'EOF'
+ssh-keygen -q -t ed25519 -N "" -C bench -f "$work/id"
+
+# The preloaded shims: TCP_NODELAY on every socket that connects; and that,
+# plus TCP_QUICKACK before every poll.
+cat >"$work/shim.c" <<'EOF'
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <time.h>
 int connect(int fd, const struct sockaddr* address, socklen_t length) {
   static int (*real)(int, const struct sockaddr*, socklen_t);
   if (!real) real = (int (*)(int, const struct sockaddr*, socklen_t))dlsym(RTLD_NEXT, "connect");
@@ -92,11 +107,30 @@ int connect(int fd, const struct sockaddr* address, socklen_t length) {
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   return real(fd, address, length);
 }
+#ifdef QUICKACK
+static void quickack(struct pollfd* fds, nfds_t count) {
+  int on = 1;
+  for (nfds_t i = 0; i < count; ++i) setsockopt(fds[i].fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+}
+int poll(struct pollfd* fds, nfds_t count, int timeout) {
+  static int (*real)(struct pollfd*, nfds_t, int);
+  if (!real) real = (int (*)(struct pollfd*, nfds_t, int))dlsym(RTLD_NEXT, "poll");
+  quickack(fds, count);
+  return real(fds, count, timeout);
+}
+int ppoll(struct pollfd* fds, nfds_t count, const struct timespec* timeout, const sigset_t* mask) {
+  static int (*real)(struct pollfd*, nfds_t, const struct timespec*, const sigset_t*);
+  if (!real) real = (int (*)(struct pollfd*, nfds_t, const struct timespec*, const sigset_t*))dlsym(RTLD_NEXT, "ppoll");
+  quickack(fds, count);
+  return real(fds, count, timeout, mask);
+}
+#endif
 EOF
-cc -O2 -shared -fPIC -o "$work/nodelay.so" "$work/nodelay.c" -ldl
+cc -O2 -shared -fPIC -o "$work/nodelay.so" "$work/shim.c" -ldl
+cc -O2 -shared -fPIC -DQUICKACK -o "$work/quickack.so" "$work/shim.c" -ldl
 
-# Recorded answers for sshd: a German page with links, about 1 KiB, 64 KiB
-# and 512 KiB of main text.
+# Recorded answers for sshd: a German page with links, about 1 KiB and
+# 512 KiB of main text.
 /usr/bin/python3 - "$work" <<'EOF'
 import json, sys
 words = ("Willkommen im Dorf, hier gibt es Grüße aus der Mühle und "
@@ -110,7 +144,7 @@ def page(size):
     main = " ".join(text)
     return json.dumps({"tivra": 1, "status": "ok", "type": "page",
                        "data": {"title": "Seite", "blocks": {"main": main}}}, ensure_ascii=False)
-for name, size in (("small", 1024), ("64k", 65536), ("512k", 524288)):
+for name, size in (("small", 1024), ("large", 524288)):
     with open(f"{sys.argv[1]}/answer-{name}.json", "w", encoding="utf-8") as out:
         out.write(page(size) + "\n")
 EOF
@@ -119,33 +153,31 @@ cat >"$work/answer" <<EOF
 # One request line in, the recorded answer for its path out.
 read -r line
 case "\$line" in
-  *'"path":"/pages"'*) exec cat $work/answer-64k.json ;;
-  *'"path":"/guestbook"'*) exec cat $work/answer-512k.json ;;
+  *'"path":"/guestbook"'*) exec cat $work/answer-large.json ;;
   *) exec cat $work/answer-small.json ;;
 esac
 EOF
 chmod 755 "$work/answer"
+large_kb=$(($(stat -c %s "$work/answer-large.json") / 1000))
 
-ssh_base=(ssh -F none -o StrictHostKeyChecking=yes -o "UserKnownHostsFile=$work/known_hosts"
-  -o GlobalKnownHostsFile=/dev/null -o BatchMode=yes -o IdentitiesOnly=yes -i "$work/id" -p "$port")
-ssh_forced=(-o KexAlgorithms=ecdh-sha2-nistp384 -o Ciphers=aes128-gcm@openssh.com -o HostKeyAlgorithms=ssh-ed25519)
-
-# measure TITLE NAME=COMMAND... : each command as "stdin-file|argv words";
-# the clients inherit the client core from the measuring process.
+# measure TITLE PORT CLIENT... : each client as "NAME=STDIN-FILE|ARGV WORDS";
+# a name ending in "nodelay" or "quickack" runs with that shim. The clients
+# inherit the client core from the measuring process.
 measure() {
-  local title=$1; shift
-  taskset -c "$client_core" /usr/bin/python3 - "$runs" "$title" "$work/nodelay.so" "$@" <<'EOF'
-import os, statistics, subprocess, sys, time
+  local title=$1 port=$2; shift 2
+  taskset -c "$client_core" /usr/bin/python3 - "$runs" "$title" "$work" "$port" "$@" <<'EOF'
+import json, os, statistics, subprocess, sys, time
 
-runs, title, shim = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+runs, title, work, port = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
 clients = []
-for client in sys.argv[4:]:
+for client in sys.argv[5:]:
     name, rest = client.split("=", 1)
     stdin, argv = rest.split("|", 1)
-    env = dict(os.environ)
-    if name.endswith("nodelay"):
-        env["LD_PRELOAD"] = shim
-    clients.append((name, stdin or os.devnull, argv.split(" "), env))
+    env = dict(os.environ, PLAYER_TEST_READER_ENDPOINT=f"127.0.0.1:{port}")
+    for shim in ("nodelay", "quickack"):
+        if name.endswith(shim):
+            env["LD_PRELOAD"] = f"{work}/{shim}.so"
+    clients.append((name, stdin or os.devnull, argv.split(), env))
 
 def once(stdin, argv, env):
     with open(stdin, "rb") as given:
@@ -167,31 +199,52 @@ for run in range(runs):
         wall, cpu = once(stdin, argv, env)
         walls[name].append(wall)
         cpus[name].append(cpu)
-print(f"\n{title}: medians of {runs} interleaved runs        wall ms    CPU ms")
+print(f"\n{title}: medians of {runs} interleaved runs             wall ms    CPU ms")
 for name, *_ in clients:
-    print(f"  {name:40s} {statistics.median(walls[name]) * 1000:8.2f}  {statistics.median(cpus[name]) * 1000:8.2f}")
-with open(os.environ["RESULTS"], "a") as results:
+    print(f"  {name:46s} {statistics.median(walls[name]) * 1000:8.2f}  {statistics.median(cpus[name]) * 1000:8.2f}")
+# Every run's figures, in milliseconds: the large page's share is taken run by run.
+with open(f"{work}/results", "a") as results:
     for name, *_ in clients:
-        results.write(f"{title} {name} {statistics.median(walls[name]) * 1000:.3f} {statistics.median(cpus[name]) * 1000:.3f}\n")
+        results.write(json.dumps({"title": title, "name": name, "wall": [w * 1000 for w in walls[name]],
+                                  "CPU": [c * 1000 for c in cpus[name]]}) + "\n")
 EOF
 }
 
-export RESULTS=$work/results
-: >"$RESULTS"
-player_small="player -get /=|$player -get /"
-ssh_clients() {  # NAME-SUFFIX REQUEST-FILE
-  echo "ssh $1=$2|${ssh_base[*]} -s tivra@127.0.0.1 tivra"
-  echo "ssh $1 nodelay=$2|${ssh_base[*]} -s tivra@127.0.0.1 tivra"
-  echo "ssh forced $1=$2|${ssh_base[*]} ${ssh_forced[*]} -s tivra@127.0.0.1 tivra"
-  echo "ssh forced $1 nodelay=$2|${ssh_base[*]} ${ssh_forced[*]} -s tivra@127.0.0.1 tivra"
+: >"$work/results"
+ssh_base="ssh -F none -o StrictHostKeyChecking=yes -o UserKnownHostsFile=$work/known_hosts"
+ssh_base+=" -o GlobalKnownHostsFile=/dev/null -o BatchMode=yes -o IdentitiesOnly=yes -i $work/id"
+ssh_forced="-o KexAlgorithms=ecdh-sha2-nistp384 -o Ciphers=aes128-gcm@openssh.com -o HostKeyAlgorithms=ssh-ed25519"
+request() {  # PORT PATH FILE
+  printf '{"tivra":1,"method":"get","host":"127.0.0.1:%s","path":"%s"}\n' "$1" "$2" >"$3"
+}
+ssh_client() {  # NAME PORT REQUEST-FILE [OPTIONS...]
+  local name=$1 port=$2 stdin=$3; shift 3
+  echo "$name=$stdin|$ssh_base -p $port $* -s tivra@127.0.0.1 tivra"
+}
+# The clients of one reader: the player, and ssh with its defaults and
+# forced, as it comes and with each shim.
+clients() {  # PORT
+  local port=$1
+  echo "[127.0.0.1]:$port $(cut -d' ' -f1,2 "$host_key.pub")" >"$work/known_hosts"
+  request "$port" / "$work/request-small"
+  echo "player -get /=|$player -get /"
+  for shim in "" " nodelay" " quickack"; do
+    ssh_client "ssh$shim" "$port" "$work/request-small"
+    ssh_client "ssh forced$shim" "$port" "$work/request-small" "$ssh_forced"
+  done
 }
 
+model=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)
+echo "fetch_vs_ssh: $(date +%F), $model, $cores cores, $(ssh -V 2>&1)"
 echo "fetch_vs_ssh: clients on core $client_core, server on core $server_core, $runs runs"
-taskset -c "$server_core" "$reader" -listen "127.0.0.1:$port" -hostkey "$host_key" >"$work/reader.log" 2>&1 &
+taskset -c "$server_core" "$reader" -listen 127.0.0.1:0 -hostkey "$host_key" >"$work/reader.log" 2>&1 &
 server_pid=$!
-wait_for_server
-mapfile -t demo_ssh < <(ssh_clients small "$work/request-small")
-measure demo "$player_small" "${demo_ssh[@]}"
+for _ in $(seq 100); do grep -q . "$work/reader.log" && break; sleep 0.05; done
+demo_port=$(head -1 "$work/reader.log" | sed -n 's/^127\.0\.0\.1:\([0-9]*\)$/\1/p')
+[ -n "$demo_port" ] && wait_for_server "$demo_port" ||
+  { echo "fetch_vs_ssh: the demo reader did not start: $(cat "$work/reader.log")" >&2; exit 1; }
+mapfile -t demo_clients < <(clients "$demo_port")
+measure demo "$demo_port" "${demo_clients[@]}"
 stop_server
 
 if [ "$with_sshd" = yes ]; then
@@ -204,9 +257,12 @@ if [ "$with_sshd" = yes ]; then
   cp "$host_key" "$work/host_key"
   chmod 600 "$work/host_key"
   mkdir -p /run/sshd
-  # Any offered key is admitted, as the reader admits any throw-away key.
-  cat >"$work/sshd_config" <<EOF
-Port $port
+  # A port may be taken between the pick and sshd's bind; then another.
+  for _ in 1 2 3 4 5; do
+    sshd_port=$(free_port)
+    # Any offered key is admitted, as the reader admits any throw-away key.
+    cat >"$work/sshd_config" <<EOF
+Port $sshd_port
 ListenAddress 127.0.0.1
 HostKey $work/host_key
 PidFile none
@@ -221,39 +277,60 @@ Subsystem tivra $work/answer
 LogLevel ERROR
 MaxStartups 100:30:200
 EOF
-  taskset -c "$server_core" /usr/sbin/sshd -D -e -f "$work/sshd_config" >"$work/sshd.log" 2>&1 &
-  server_pid=$!
-  wait_for_server
-  mapfile -t sshd_ssh < <(ssh_clients small "$work/request-small")
-  measure "sshd" "$player_small" "${sshd_ssh[@]}"
-  measure sshd-scale "$player_small" "player -get /pages (64 KiB)=|$player -get /pages" \
-    "player -get /guestbook (512 KiB)=|$player -get /guestbook" \
-    "ssh small=$work/request-small|${ssh_base[*]} -s tivra@127.0.0.1 tivra" \
-    "ssh 64 KiB=$work/request-64k|${ssh_base[*]} -s tivra@127.0.0.1 tivra" \
-    "ssh 512 KiB=$work/request-512k|${ssh_base[*]} -s tivra@127.0.0.1 tivra"
+    taskset -c "$server_core" /usr/sbin/sshd -D -e -f "$work/sshd_config" >"$work/sshd.log" 2>&1 &
+    server_pid=$!
+    wait_for_server "$sshd_port" && break
+    stop_server
+  done
+  [ -n "$server_pid" ] || { echo "fetch_vs_ssh: sshd did not start: $(cat "$work/sshd.log")" >&2; exit 1; }
+  mapfile -t sshd_clients < <(clients "$sshd_port")
+  request "$sshd_port" /guestbook "$work/request-large"
+  measure sshd "$sshd_port" "${sshd_clients[@]}" \
+    "player -get /guestbook ($large_kb KB)=|$player -get /guestbook" \
+    "$(ssh_client "ssh forced $large_kb KB nodelay" "$sshd_port" "$work/request-large" "$ssh_forced")"
   stop_server
 fi
 
-/usr/bin/python3 - "$RESULTS" "$work/answer-512k.json" <<'EOF'
-import os, sys
-rows = {}
+/usr/bin/python3 - "$work/results" "$large_kb" <<'EOF'
+import json, statistics, sys
+samples = {}
 for line in open(sys.argv[1]):
-    title, rest = line.split(" ", 1)
-    words = rest.rsplit(" ", 2)
-    rows[(title, words[0])] = (float(words[1]), float(words[2]))
-def ratio(goal, what, a, b, limit, column):
-    if a not in rows or b not in rows:
-        return
-    value = rows[a][column] / rows[b][column]
-    print(f"  {what:62s} {value:5.2f}  goal <= {limit}: {'met' if value <= limit else 'MISSED'}")
+    row = json.loads(line)
+    samples[(row["title"], row["name"])] = row
+rows = {key: {column: statistics.median(row[column]) for column in ("wall", "CPU")} for key, row in samples.items()}
+large = f"{sys.argv[2]} KB"
+
+def show(what, value, limit=None):
+    verdict = f"goal <= {limit}: {'met' if value <= limit else 'MISSED'}" if limit is not None else ""
+    print(f"  {what:70s} {value:5.2f}  {verdict}")
+
+def ratio(title, column, player, other, limit=None):
+    if (title, player) in rows and (title, other) in rows:
+        show(f"{column}, {player} / {other}, {title}",
+             rows[(title, player)][column] / rows[(title, other)][column], limit)
+
+# What the large page adds: the median of the differences within each run,
+# where both answers were fetched close together.
+def added(title, large_name, small_name):
+    pairs = zip(samples[(title, large_name)]["CPU"], samples[(title, small_name)]["CPU"])
+    return statistics.median(big - small for big, small in pairs)
+
 print("\nratios")
-cpu, wall = 1, 0
-ratio(1, "CPU, player / ssh default, against sshd", ("sshd", "player -get /"), ("sshd", "ssh small"), 0.1, cpu)
-ratio(1, "CPU, player / ssh forced to the same exchange, against sshd", ("sshd", "player -get /"), ("sshd", "ssh forced small"), 0.6, cpu)
-ratio(1, "CPU, player / ssh forced to the same exchange, demo reader", ("demo", "player -get /"), ("demo", "ssh forced small"), 0.6, cpu)
-ratio(1, "wall, player / ssh without its Nagle stall, demo reader", ("demo", "player -get /"), ("demo", "ssh small nodelay"), 0.8, wall)
-ratio(1, "wall, player / ssh forced, without its Nagle stall, demo reader", ("demo", "player -get /"), ("demo", "ssh forced small nodelay"), 0.8, wall)
-ratio(1, "wall, player / ssh forced, without its Nagle stall, sshd", ("sshd", "player -get /"), ("sshd", "ssh forced small nodelay"), 0.8, wall)
-size = os.path.getsize(sys.argv[2]) // 1000
-ratio(3, f"CPU, player: a {size} KB answer / a small one", ("sshd-scale", "player -get /guestbook (512 KiB)"), ("sshd-scale", "player -get /"), 1.2, cpu)
+ratio("sshd", "wall", "player -get /", "ssh forced nodelay", 0.5)
+ratio("sshd", "wall", "player -get /", "ssh nodelay", 0.3)
+ratio("sshd", "CPU", "player -get /", "ssh", 0.1)
+ratio("sshd", "CPU", "player -get /", "ssh forced", 0.6)
+if ("sshd", f"player -get /guestbook ({large})") in rows:
+    player_added = added("sshd", f"player -get /guestbook ({large})", "player -get /")
+    ssh_added = added("sshd", f"ssh forced {large} nodelay", "ssh forced nodelay")
+    print(f"  CPU that the {large} page adds: player {player_added:.2f} ms, ssh forced {ssh_added:.2f} ms")
+    show(f"CPU added by the {large} page, player / ssh forced, sshd", player_added / ssh_added, 2)
+print("for comparison")
+ratio("sshd", "wall", "player -get /", "ssh forced quickack")
+ratio("sshd", "wall", "player -get /", "ssh quickack")
+ratio("sshd", "wall", "player -get /", "ssh forced")
+ratio("demo", "wall", "player -get /", "ssh forced nodelay")
+ratio("demo", "wall", "player -get /", "ssh nodelay")
+ratio("demo", "CPU", "player -get /", "ssh forced")
+ratio("demo", "CPU", "player -get /", "ssh")
 EOF

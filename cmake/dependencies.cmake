@@ -41,6 +41,17 @@ player_static_library(player_re2 ${player_re2_archive} "${RE2_INCLUDE_DIRS}")
 target_link_libraries(player_re2 INTERFACE Threads::Threads)
 set(RE2_TARGET player_re2)
 
+# The programs users run keep their relative relocations packed (DT_RELR,
+# which glibc 2.36 reads): the dynamic loader then walks a few kilobytes of
+# bitmaps at every start instead of some 22,000 entries of 24 bytes. They
+# stay position independent, so their addresses stay random.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "LINKER:-z,pack-relative-relocs" PLAYER_LINKER_PACKS_RELOCATIONS)
+set(PLAYER_PROGRAM_LINK_OPTIONS)
+if(PLAYER_LINKER_PACKS_RELOCATIONS)
+  set(PLAYER_PROGRAM_LINK_OPTIONS "LINKER:-z,pack-relative-relocs")
+endif()
+
 # The programs users run carry their C++ runtime too; test and benchmark
 # programs link Debian's shared GoogleTest and Benchmark, which bring the
 # shared runtime, so they keep it.

@@ -4,10 +4,11 @@
 // read and write of the SSH library fail at once. Its timer makes no SSH
 // call: one session is not safe across threads.
 //
-// The library's own limit for each of its waits is set to what is left of
-// the deadline when the wait begins (untilDeadline). Where the platform's
-// poll notices the shutdown the wait ends then; where it does not (Wine's),
-// the library's limit ends it at the same moment.
+// Each wait gets no more than what is left of the deadline when it begins:
+// the fetch's own polls as their timeout, the library's own wait (at the
+// channel's close) as its limit (untilDeadline). Where the platform's poll
+// notices the shutdown the wait ends then; where it does not (Wine's), the
+// limit ends it at the same moment.
 #include <libssh/libssh.h>
 
 #include <chrono>
@@ -42,15 +43,19 @@ class fetchDeadline {
 // Gives the library's next wait no more than what is left of the deadline.
 bool untilDeadline(ssh_session session, const fetchDeadline& deadline);
 
-// Closing the channel waits until its close is sent; destroyed before the
-// channel, this gives that wait, too, no more than what is left of the
-// deadline.
+// Closing the channel waits until its close is sent. Destroyed before the
+// channel, this gives the session back the library's blocking mode, which a
+// fetch leaves for its own polls, with no more than what is left of the
+// deadline for that wait.
 class deadlineAtClose {
  public:
   deadlineAtClose(ssh_session session, const fetchDeadline& deadline) : session_(session), deadline_(deadline) {}
   deadlineAtClose(const deadlineAtClose&) = delete;
   deadlineAtClose& operator=(const deadlineAtClose&) = delete;
-  ~deadlineAtClose() { (void)untilDeadline(session_, deadline_); }
+  ~deadlineAtClose() {
+    ssh_set_blocking(session_, 1);
+    (void)untilDeadline(session_, deadline_);
+  }
 
  private:
   ssh_session session_;

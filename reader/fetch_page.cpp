@@ -32,15 +32,28 @@ constexpr auto readerSubsystem = "tivra";
 
 // The usual sequence: the method "none", then whether the key would do, then
 // the signed request.
-bool logIn(ssh_session session, const fetchDeadline& deadline, ssh_key privateKey, ssh_key publicKey) {
-  if (!untilDeadline(session, deadline)) return false;
-  const int none = ssh_userauth_none(session, nullptr);
+bool logIn(sessionPump& pump, ssh_session session, ssh_key privateKey, ssh_key publicKey) {
+  const int none = pump.settle(SSH_AUTH_AGAIN, [&] { return ssh_userauth_none(session, nullptr); });
   if (none == SSH_AUTH_SUCCESS) return true;
   if (none == SSH_AUTH_ERROR || none == SSH_AUTH_AGAIN) return false;
-  return untilDeadline(session, deadline) &&
-         ssh_userauth_try_publickey(session, nullptr, publicKey) == SSH_AUTH_SUCCESS &&
-         untilDeadline(session, deadline) &&
-         ssh_userauth_publickey(session, nullptr, privateKey) == SSH_AUTH_SUCCESS;
+  return pump.settle(SSH_AUTH_AGAIN, [&] { return ssh_userauth_try_publickey(session, nullptr, publicKey); }) ==
+             SSH_AUTH_SUCCESS &&
+         pump.settle(SSH_AUTH_AGAIN, [&] { return ssh_userauth_publickey(session, nullptr, privateKey); }) ==
+             SSH_AUTH_SUCCESS;
+}
+
+// The whole line, in as many calls as the peer's window asks for. A channel
+// that allows no data in a packet makes the library refuse the write.
+bool writeLine(sessionPump& pump, ssh_channel channel, const std::string& line) {
+  std::size_t written = 0;
+  while (written < line.size()) {
+    const auto rest = static_cast<std::uint32_t>(line.size() - written);
+    const int taken = ssh_channel_write(channel, line.data() + written, rest);
+    if (taken < 0) return false;
+    written += static_cast<std::size_t>(taken);
+    if (written < line.size() && !pump.once()) return false;
+  }
+  return true;
 }
 
 // From the TCP connection to the clean exit verdict; gives the response line.
@@ -59,26 +72,36 @@ result<std::string> exchange(const ipv4Endpoint& endpoint, fetchDeadline& deadli
   }
   auto socket = connection->duplicate();
   if (!socket || !session.useSocket(*socket)) return fail(unreachable);
-  const auto bounded = [&] { return untilDeadline(session.get(), deadline); };
-  if (!bounded() || ssh_connect(session.get()) != SSH_OK || !watch.trusted()) return fail(unreachable);
-  if (!logIn(session.get(), deadline, privateKey, publicKey) || !watch.trusted()) return fail(unreachable);
+  // No call of the library waits: every wait is the pump's, and each one
+  // first has what arrives acknowledged at once.
+  ssh_set_blocking(session.get(), 0);
+  sessionPump pump(session, watch, deadline, *connection);
+  if (pump.settle(SSH_AGAIN, [&] { return ssh_connect(session.get()); }) != SSH_OK || !watch.trusted()) {
+    return fail(unreachable);
+  }
+  if (!logIn(pump, session.get(), privateKey, publicKey) || !watch.trusted()) return fail(unreachable);
 
   // The callbacks go on before the channel opens: what arrives together
   // with the open confirmation is processed in the same call.
   sshChannel channel(ssh_channel_new(session.get()));
   const deadlineAtClose closing(session.get(), deadline);
   if (!channel || !watch.watchChannel(channel.get())) return fail(unreachable);
-  if (!bounded() || ssh_channel_open_session(channel.get()) != SSH_OK || !watch.trusted()) return fail(unreachable);
-  if (!bounded() || ssh_channel_request_subsystem(channel.get(), readerSubsystem) != SSH_OK || !watch.trusted()) {
+  if (pump.settle(SSH_AGAIN, [&] { return ssh_channel_open_session(channel.get()); }) != SSH_OK ||
+      !watch.trusted()) {
     return fail(unreachable);
   }
-  if (!bounded() || ssh_channel_write(channel.get(), line.data(), static_cast<std::uint32_t>(line.size())) !=
-                        static_cast<int>(line.size())) {
+  if (pump.settle(SSH_AGAIN, [&] { return ssh_channel_request_subsystem(channel.get(), readerSubsystem); }) !=
+          SSH_OK ||
+      !watch.trusted()) {
     return fail(unreachable);
   }
-  if (!bounded() || ssh_channel_send_eof(channel.get()) != SSH_OK || !watch.trusted()) return fail(unreachable);
+  if (!writeLine(pump, channel.get(), line)) return fail(unreachable);
+  // A repeated call finds the end-of-file already sent and gives SSH_OK;
+  // what is left of it in the library's buffer goes out with the next polls.
+  if (pump.settle(SSH_AGAIN, [&] { return ssh_channel_send_eof(channel.get()); }) != SSH_OK || !watch.trusted()) {
+    return fail(unreachable);
+  }
 
-  sessionPump pump(session, watch, deadline);
   channelFrameSource stream(watch, pump);
   auto answer = readReaderFrame(stream);
   if (!watch.trusted()) return fail(unreachable);

@@ -75,6 +75,11 @@ std::optional<socket_t> tcpConnection::duplicate() const {
   return duplicateSocket(state_->socket);
 }
 
+void tcpConnection::acknowledgeNextAtOnce() const {
+  const std::lock_guard lock(state_->mutex);
+  if (state_->open) player::acknowledgeNextAtOnce(state_->socket);
+}
+
 std::function<void()> tcpConnection::shutdownFunction() const {
   return [state = state_] { state->shutdown(); };
 }

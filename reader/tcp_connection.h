@@ -1,6 +1,7 @@
 #pragma once
 // The reader client's own TCP connection: an IPv4 literal, a connect bounded
-// by a deadline, TCP_NODELAY, and a shutdown that any thread may call.
+// by a deadline, TCP_NODELAY, acknowledgements without delay, and a shutdown
+// that any thread may call.
 #include <libssh/libssh.h>  // socket_t, the socket type the SSH library takes
 
 #include <chrono>
@@ -36,6 +37,13 @@ class tcpConnection {
   // A second socket for the same connection, for a library that closes the
   // socket it is given. The caller owns it.
   std::optional<socket_t> duplicate() const;
+
+  // To be called before each wait for the peer: what arrives next is
+  // acknowledged at once. A server without TCP_NODELAY (OpenSSH's sshd for a
+  // subsystem) holds its next small packet until the last one is
+  // acknowledged, and a delayed acknowledgement costs each such pair about
+  // 40 ms.
+  void acknowledgeNextAtOnce() const;
 
   // Ends every pending and later read and write on the connection at once.
   // Safe from any thread, at any time and more than once, also after the

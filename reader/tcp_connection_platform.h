@@ -12,10 +12,17 @@ namespace player {
 // wait in the SSH library, which fails the connection past 1 MiB.
 constexpr int fetchSendBuffer = 64 * 1024;
 
-// A connected, blocking TCP socket with TCP_NODELAY and the send buffer
-// set, or a failure once the deadline has passed.
+// A connected, blocking TCP socket with TCP_NODELAY and the send buffer set
+// and, where the platform keeps such a setting, every segment acknowledged
+// at once; or a failure once the deadline has passed.
 result<socket_t> connectSocket(const ipv4Endpoint& endpoint,
                                std::chrono::steady_clock::time_point deadline);
+
+// Has what arrives next acknowledged at once rather than after the delayed
+// acknowledgement's timer, where the platform can only promise that until
+// the next send. Errors are ignored: a delayed acknowledgement costs time,
+// never the exchange.
+void acknowledgeNextAtOnce(socket_t socket);
 
 std::optional<socket_t> duplicateSocket(socket_t socket);
 

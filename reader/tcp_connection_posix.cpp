@@ -66,6 +66,13 @@ std::optional<socket_t> duplicateSocket(socket_t socket) {
   return copy;
 }
 
+// Linux leaves quick-acknowledgement mode by itself, at the latest when the
+// socket sends soon after it has received, so this holds only until then.
+void acknowledgeNextAtOnce(socket_t socket) {
+  const int on = 1;
+  (void)setsockopt(socket, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+}
+
 void shutdownSocket(socket_t socket) { ::shutdown(socket, SHUT_RDWR); }
 
 void closeSocket(socket_t socket) { ::close(socket); }

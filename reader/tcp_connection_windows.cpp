@@ -1,6 +1,8 @@
 // Winsock version of the socket primitives.
 #include <winsock2.h>
 #include <ws2tcpip.h>
+// winsock2.h first: mstcpip.h needs its types.
+#include <mstcpip.h>
 
 #include "reader/tcp_connection_platform.h"
 
@@ -45,6 +47,18 @@ bool connectFinished(SOCKET socket, std::chrono::steady_clock::time_point deadli
          error == 0;
 }
 
+// Every segment acknowledged at once, for the life of the connection: a
+// server that holds its next small packet until the last one is
+// acknowledged would otherwise wait for the delayed acknowledgement's timer.
+// Windows versions without the setting refuse it, and then the delay stays.
+void acknowledgeEverySegment(SOCKET socket) {
+  TCP_ACK_FREQUENCY_PARAMETERS everySegment{};
+  everySegment.TcpDelayedAckFrequency = 1;
+  DWORD returned = 0;
+  (void)WSAIoctl(socket, SIO_TCP_SET_ACK_FREQUENCY, &everySegment, sizeof everySegment, nullptr, 0, &returned,
+                 nullptr, nullptr);
+}
+
 }  // namespace
 
 result<socket_t> connectSocket(const ipv4Endpoint& endpoint,
@@ -71,6 +85,7 @@ result<socket_t> connectSocket(const ipv4Endpoint& endpoint,
     closesocket(socket);
     return fail("no connection");
   }
+  acknowledgeEverySegment(socket);
   return socket;
 }
 
@@ -84,6 +99,10 @@ std::optional<socket_t> duplicateSocket(socket_t socket) {
   if (copy == INVALID_SOCKET) return std::nullopt;
   return copy;
 }
+
+// The acknowledgement frequency set at the connect holds until the socket
+// closes; nothing to renew.
+void acknowledgeNextAtOnce(socket_t) {}
 
 void shutdownSocket(socket_t socket) { ::shutdown(socket, SD_BOTH); }
 

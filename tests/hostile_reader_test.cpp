@@ -98,6 +98,10 @@ const hostileCase hostileCases[] = {
     {"global-request-flood-without-reading", connectionMessage, ending::early, floodDeadline},
     {"unknown-message-flood-without-reading", connectionMessage, ending::early, floodDeadline},
     {"channel-request-flood-without-reading", connectionMessage, ending::early, floodDeadline},
+    // The request line in pieces, each after the window has grown; or
+    // never, when it stays shut.
+    {"window-of-16-bytes", page},
+    {"window-of-0-bytes", connectionMessage, ending::atTheDeadline},
     {"data-flood-instead-of-the-subsystem-reply", connectionMessage, ending::atTheDeadline},
     {"data-flood-after-the-request", frameMessage},
     {"error-stream-flood", frameMessage},

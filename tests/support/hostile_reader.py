@@ -138,13 +138,17 @@ class Session:
         self.transport = None
         self.chan = None
 
-    def start(self, keys=None, max_packet=None, after_open=None):
+    def start(self, keys=None, max_packet=None, window=None, after_open=None):
         t = ReaderTransport(self.sock)
         t.replies = queue.Queue()
         for key in keys or [self.host_key]:
             t.add_server_key(key)
         if max_packet is not None:
             t.default_max_packet_size = max_packet
+        if window is not None:
+            # The window the client may fill; paramiko widens it again by
+            # what it has read, and only then.
+            t.default_window_size = window
         if after_open is not None:
             t.after_open = lambda chanid: after_open(t, chanid)
         self.transport = t
@@ -521,6 +525,8 @@ for size in (0, 1, 9, 10, 11):
     BEHAVIOURS["maximum-packet-size-%d" % size] = scripted(answer(), max_packet=size)
 for size in (0, 1, 9, 10):
     BEHAVIOURS["second-confirmation-with-packet-size-%d" % size] = second_confirmation(size)
+for size in (0, 16):
+    BEHAVIOURS["window-of-%d-bytes" % size] = scripted(answer(), window=size)
 
 
 def serve(conn, host_key, behaviour):
