@@ -1,9 +1,10 @@
 // The bundled demo reader: serves the sample site over SSH until SIGINT or
-// SIGTERM.
+// SIGTERM, or until its run file is removed.
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 
 #include <charconv>
+#include <memory>
 #include <optional>
 #include <csignal>
 #include <cstdio>
@@ -13,21 +14,24 @@
 
 #include "demo-reader/demo_site.h"
 #include "demo-reader/reader_server.h"
+#include "demo-reader/run_file.h"
 
 namespace player {
 
 namespace {
 
 constexpr auto usage =
-    "Aufruf: demo-reader [-listen ADRESSE:PORT] [-hostkey DATEI]\n"
+    "Aufruf: demo-reader [-listen ADRESSE:PORT] [-hostkey DATEI] [-runfile DATEI]\n"
     "  -listen   IPv4-Adresse und Port (Standard 127.0.0.1:4242; bei Port 0 wählt das System\n"
     "             einen und die Adresse wird ausgegeben)\n"
-    "  -hostkey  privater ed25519-Schlüssel des Servers (Standard " DEMO_READER_DEFAULT_HOST_KEY ")\n";
+    "  -hostkey  privater ed25519-Schlüssel des Servers (Standard " DEMO_READER_DEFAULT_HOST_KEY ")\n"
+    "  -runfile  wird angelegt, sobald Verbindungen angenommen werden; wer sie löscht, beendet den Leser\n";
 
 struct options {
   std::string address = "127.0.0.1";
   std::uint16_t port = 4242;
   std::string hostKey = DEMO_READER_DEFAULT_HOST_KEY;
+  std::string runFile;  // empty: none
 };
 
 bool parseListen(std::string_view text, options& into) {
@@ -53,6 +57,8 @@ std::optional<options> parseOptions(int argc, char** argv) {
       if (!parseListen(value, parsed)) return std::nullopt;
     } else if (option == "-hostkey") {
       parsed.hostKey = value;
+    } else if (option == "-runfile" && !value.empty()) {
+      parsed.runFile = value;
     } else {
       return std::nullopt;
     }
@@ -91,9 +97,21 @@ int main(int argc, char** argv) {
     return 1;
   }
   // Whoever let the system pick the port needs to learn it.
+  const std::string endpoint = parsed->address + ":" + std::to_string((*server)->port());
   if (parsed->port == 0) {
-    std::printf("%s:%u\n", parsed->address.c_str(), unsigned{(*server)->port()});
+    std::printf("%s\n", endpoint.c_str());
     std::fflush(stdout);
+  }
+  std::unique_ptr<runFile> running;
+  if (!parsed->runFile.empty()) {
+    auto created = runFile::create(parsed->runFile, endpoint);
+    if (!created) {
+      std::fprintf(stderr, "demo-reader: %s\n", created.error().message.c_str());
+      (*server)->stop();
+      return 1;
+    }
+    running = std::move(*created);
+    running->watch(signals, [&signals] { signals.stop(); });
   }
 
   signals.run();

@@ -1,6 +1,6 @@
 // The bundled demo reader as its users meet it: the real program on a port
 // the system picks, asked by the player's own fetch and by OpenSSH's client,
-// stopped with SIGTERM.
+// stopped with SIGTERM or by removing its run file.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,6 +11,7 @@
 #include <fstream>
 #include <future>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "demo-reader/demo_site.h"
@@ -186,6 +187,35 @@ TEST_F(DemoReader, ATakenEndpointIsNamedInTheError) {
 TEST_F(DemoReader, StopsCleanlyOnSigterm) {
   ASSERT_TRUE(fetch("/").has_value());
   EXPECT_EQ(reader.terminate(), 0);
+}
+
+// The run file is how a batch file waits for the reader and stops it again:
+// it holds the endpoint once connections are taken, and removing it ends the
+// reader with status 0 and closes its port.
+TEST(DemoReaderRunFile, ShowsTheRunAndItsRemovalStopsTheReader) {
+  const auto file = std::filesystem::temp_directory_path() /
+                    ("demo-reader-run-" + std::to_string(getpid()) + "-" + std::to_string(rand()));
+  demoReaderProcess reader{{"-hostkey", DEMO_READER_HOST_KEY_FILE, "-runfile", file.string()}};
+  ASSERT_FALSE(reader.endpoint().empty()) << reader.errorOutput();
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (!std::filesystem::exists(file) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+  std::string written;
+  std::getline(std::ifstream(file), written);
+  EXPECT_EQ(written, reader.endpoint());
+  const auto fetch = [&] { return fetchPageWith("/", {reader.endpoint(), std::string(pinnedHostKey), 10s}); };
+  ASSERT_TRUE(fetch().has_value());
+
+  std::filesystem::remove(file);
+  EXPECT_EQ(reader.waitForExit(10s), 0) << reader.errorOutput();
+  EXPECT_FALSE(fetch().has_value());
+}
+
+TEST(DemoReaderRunFile, AFileThatCannotBeWrittenStopsTheStart) {
+  const auto file = std::filesystem::temp_directory_path() / "no-such-folder-of-the-demo-reader" / "run";
+  const processResult started = runProcess(
+      DEMO_READER_BINARY, {"-listen", "127.0.0.1:0", "-hostkey", DEMO_READER_HOST_KEY_FILE, "-runfile", file.string()});
+  EXPECT_EQ(started.exitStatus, 1);
+  EXPECT_NE(started.standardError.find("cannot write the run file"), std::string::npos) << started.standardError;
 }
 
 // A request that is no request line gets the status "error".

@@ -4,6 +4,8 @@
 //
 //   const demoReaderProcess reader;
 //   ASSERT_FALSE(reader.endpoint().empty()) << reader.errorOutput();
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,8 @@ class demoReaderProcess {
 
   // The exit status after SIGTERM (POSIX only), or -1.
   int terminate();
+  // The exit status once the program has ended by itself within the time.
+  std::optional<int> waitForExit(std::chrono::milliseconds timeout) { return process_.waitForExit(timeout); }
 
  private:
   backgroundProcess process_;
