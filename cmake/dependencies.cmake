@@ -24,16 +24,7 @@ if(PLAYER_BUILD_BENCHMARKS)
   find_package(benchmark REQUIRED)
 endif()
 
-# A static library as an imported target, from the prefix or the system.
-function(player_static_library name archive include)
-  add_library(${name} STATIC IMPORTED)
-  set_target_properties(${name} PROPERTIES IMPORTED_LOCATION ${archive} INTERFACE_INCLUDE_DIRECTORIES "${include}")
-endfunction()
-
-player_static_library(OpenSSL::Crypto ${PLAYER_LIBRARIES_PREFIX}/lib/libcrypto.a ${PLAYER_LIBRARIES_PREFIX}/include)
-target_link_libraries(OpenSSL::Crypto INTERFACE Threads::Threads)
-player_static_library(player_libssh ${PLAYER_LIBRARIES_PREFIX}/lib/libssh.a ${PLAYER_LIBRARIES_PREFIX}/include)
-target_link_libraries(player_libssh INTERFACE OpenSSL::Crypto Threads::Threads)
+player_prefix_libraries()
 set(LIBSSH_TARGET player_libssh)
 
 find_library(player_re2_archive NAMES libre2.a REQUIRED NO_CACHE)

@@ -39,3 +39,21 @@ function(player_libraries_prefix platform)
   add_compile_options(-ffile-prefix-map=${prefix}=/libraries)
   set(PLAYER_LIBRARIES_PREFIX ${prefix} PARENT_SCOPE)
 endfunction()
+
+# A static library as an imported target.
+function(player_static_library name archive include)
+  add_library(${name} STATIC IMPORTED)
+  set_target_properties(${name} PROPERTIES IMPORTED_LOCATION ${archive} INTERFACE_INCLUDE_DIRECTORIES "${include}")
+endfunction()
+
+# OpenSSL::Crypto and player_libssh from the prefix, with nothing the
+# libraries' own CMake files would add to the link.
+function(player_prefix_libraries)
+  find_package(Threads REQUIRED)
+  player_static_library(OpenSSL::Crypto ${PLAYER_LIBRARIES_PREFIX}/lib/libcrypto.a ${PLAYER_LIBRARIES_PREFIX}/include)
+  target_link_libraries(OpenSSL::Crypto INTERFACE Threads::Threads)
+  player_static_library(player_libssh ${PLAYER_LIBRARIES_PREFIX}/lib/libssh.a ${PLAYER_LIBRARIES_PREFIX}/include)
+  target_link_libraries(player_libssh INTERFACE OpenSSL::Crypto Threads::Threads)
+  # Built static, libssh's headers must not ask for its DLL.
+  target_compile_definitions(player_libssh INTERFACE LIBSSH_STATIC)
+endfunction()

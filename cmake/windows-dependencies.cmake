@@ -20,11 +20,9 @@ player_libraries_prefix(windows)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
 set(RE2_TARGET PkgConfig::RE2)
-set(OPENSSL_USE_STATIC_LIBS ON)
-find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 find_package(Threads REQUIRED)
-find_package(libssh REQUIRED CONFIG)
-set(LIBSSH_TARGET ssh)
+player_prefix_libraries()
+set(LIBSSH_TARGET player_libssh)
 if(PLAYER_BUILD_TESTS)
   find_package(GTest REQUIRED CONFIG)
 endif()
@@ -32,12 +30,34 @@ if(PLAYER_BUILD_BENCHMARKS)
   message(FATAL_ERROR "The Windows build has no benchmarks: -DPLAYER_BUILD_BENCHMARKS=OFF")
 endif()
 
-# libcrypto needs the certificate store and Winsock; libssh names ws2_32 and
-# iphlpapi itself; Asio's accept and connect extensions live in mswsock.
-# libssh also names libcrypto.a by its path, so crypt32 must follow it too
-# (the demo reader's key loading pulls in the certificate-store engine).
-target_link_libraries(OpenSSL::Crypto INTERFACE crypt32 ws2_32)
-target_link_libraries(${LIBSSH_TARGET} INTERFACE iphlpapi ws2_32 mswsock crypt32)
+# IPHLPAPI (libssh's and Asio's if_nametoindex) and MSWSOCK (Asio's
+# AcceptEx) are no KnownDLLs: imported as usual, Windows would look for them
+# in the program's own folder first, a Downloads folder for most users. They
+# are imported with delay instead and load at their first call, by when the
+# start-up hook has confined every search to System32
+# (reader/system_dlls_windows.cpp).
+find_program(PLAYER_DLLTOOL ${PLAYER_WINDOWS_TRIPLE}-dlltool REQUIRED)
+function(player_delay_import target dll)
+  set(folder ${CMAKE_BINARY_DIR}/delay-imports)
+  file(MAKE_DIRECTORY ${folder})
+  list(JOIN ARGN "\n" exports)
+  file(WRITE ${folder}/${target}.def "LIBRARY ${dll}\nEXPORTS\n${exports}\n")
+  execute_process(
+    COMMAND ${PLAYER_DLLTOOL} --input-def ${folder}/${target}.def --output-delaylib ${folder}/lib${target}.a
+    RESULT_VARIABLE dlltool_result)
+  if(NOT dlltool_result EQUAL 0)
+    message(FATAL_ERROR "dlltool could not make the delay imports of ${dll}")
+  endif()
+  add_library(${target} STATIC IMPORTED)
+  set_target_properties(${target} PROPERTIES IMPORTED_LOCATION ${folder}/lib${target}.a)
+endfunction()
+player_delay_import(player_iphlpapi_delayed IPHLPAPI.dll if_nametoindex if_indextoname)
+player_delay_import(player_mswsock_delayed MSWSOCK.dll AcceptEx GetAcceptExSockaddrs)
+
+# libcrypto needs Winsock; libssh names ws2_32 and iphlpapi itself; Asio's
+# accept extensions live in mswsock.
+target_link_libraries(OpenSSL::Crypto INTERFACE ws2_32)
+target_link_libraries(${LIBSSH_TARGET} INTERFACE player_iphlpapi_delayed ws2_32)
 
 # Boost header-only. The cross compiler must see the boost/ folder alone:
 # /usr/include on its include path would pull in glibc's headers.
@@ -60,7 +80,7 @@ endif()
 
 add_library(Boost::headers INTERFACE IMPORTED)
 set_target_properties(Boost::headers PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${boost_include})
-target_link_libraries(Boost::headers INTERFACE ws2_32 mswsock)
+target_link_libraries(Boost::headers INTERFACE player_iphlpapi_delayed player_mswsock_delayed ws2_32)
 
 # Boost.JSON's compiled part, from its header-only form in one source file.
 set(boost_json_source ${CMAKE_BINARY_DIR}/boost_json.cpp)

@@ -105,14 +105,35 @@ bool processOnce(const sshSession& session, ssh_event event, std::chrono::steady
 
 }  // namespace
 
+namespace {
+
+// Each write of the library ends by flushing what it queued; in pieces of
+// this size, a page of 1 MiB stays far below what the library holds unsent
+// before it gives up on a client that does not read (1 MiB).
+constexpr std::size_t writePiece = 64 * 1024;
+
+template <typename channelWrite>
+bool writeInPieces(std::string_view bytes, channelWrite write) {
+  while (!bytes.empty()) {
+    const auto piece = bytes.substr(0, writePiece);
+    if (write(piece.data(), static_cast<std::uint32_t>(piece.size())) != static_cast<int>(piece.size())) return false;
+    bytes.remove_prefix(piece.size());
+  }
+  return true;
+}
+
+}  // namespace
+
 bool readerChannel::write(std::string_view bytes) {
-  return ssh_channel_write(channel_, bytes.data(), static_cast<std::uint32_t>(bytes.size())) ==
-         static_cast<int>(bytes.size());
+  return writeInPieces(bytes, [this](const char* data, std::uint32_t size) {
+    return ssh_channel_write(channel_, data, size);
+  });
 }
 
 bool readerChannel::writeStderr(std::string_view bytes) {
-  return ssh_channel_write_stderr(channel_, bytes.data(), static_cast<std::uint32_t>(bytes.size())) ==
-         static_cast<int>(bytes.size());
+  return writeInPieces(bytes, [this](const char* data, std::uint32_t size) {
+    return ssh_channel_write_stderr(channel_, data, size);
+  });
 }
 
 bool readerChannel::exitStatus(std::uint32_t status) {

@@ -186,7 +186,7 @@ measuredProcess fetchFrom(const std::string& endpoint, std::chrono::milliseconds
   const auto environment = playerEnvironment(endpoint, deadline);
   const auto limit = deadline + endSlack + 10s;
   if (const char* windowsPlayer = std::getenv("PLAYER_TEST_WINDOWS_PLAYER")) {
-    return measuredRun("wine", {windowsPlayer, "-get", "/"}, environment, limit);
+    return measuredRun("/usr/bin/wine", {windowsPlayer, "-get", "/"}, environment, limit);
   }
   return measuredRun(PLAYER_TEST_ENDPOINT_BINARY, {"-get", "/"}, environment, limit);
 }

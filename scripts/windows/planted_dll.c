@@ -1,6 +1,8 @@
-/* A DLL that a hostile OpenSSL configuration names as an engine: loading it
- * is all it takes to run code in the player. It leaves a file named after
- * itself plus ".loaded", which the check looks for. */
+/* A DLL planted where a program must never load it from: named as an engine
+ * by a hostile OpenSSL configuration, or put beside the .exe under the name
+ * of a DLL it imports. Loading it is all it takes to run code in the
+ * program. It leaves a file named after itself plus ".loaded", which the
+ * checks look for. */
 #include <windows.h>
 
 BOOL WINAPI DllMain(HINSTANCE self, DWORD reason, LPVOID reserved) {
