@@ -31,16 +31,17 @@ constexpr auto busy = "Der öffentliche Leser ist ausgelastet. Bitte später ern
 
 // Past the deadline: the release of the connection and the process's end.
 constexpr auto endSlack = 1s;
-// What a fetch may hold at its peak, whatever the reader does.
-constexpr std::size_t peakLimit = 32u << 20;
 // Above what the same program takes when the fetch fails at once: the
 // answer's buffer of 1 MiB, the decoded page and the SSH library's buffers.
 // Under AddressSanitizer its allocator and shadow memory add their share,
 // and freed blocks are not kept back (see playerEnvironment).
+// What the whole program may hold at its peak, whatever the reader does.
 #ifdef __SANITIZE_ADDRESS__
 constexpr std::size_t readerDataAllowance = 16u << 20;
+constexpr std::size_t peakLimit = 128u << 20;
 #else
 constexpr std::size_t readerDataAllowance = 4u << 20;
+constexpr std::size_t peakLimit = 32u << 20;
 #endif
 
 struct pageTitled {
