@@ -1,6 +1,7 @@
 #include "web/html_escaping.h"
 
 #include <boost/algorithm/string/predicate.hpp>
+#include <re2/re2.h>
 
 #include <algorithm>
 #include <array>
@@ -69,6 +70,33 @@ void appendReplaced(std::string& out, std::string_view text, const referenceTabl
   out.append(text.data() + runStart, text.size() - runStart);
 }
 
+bool startsCharacter(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; }
+
+// A combining mark or an emoji modifier belongs to the character before it:
+// a break opportunity between them would split what shows as one.
+bool joinsPrevious(std::string_view text, std::size_t at) {
+  static const re2::RE2 joining(R"([\p{M}\x{1F3FB}-\x{1F3FF}])");
+  std::size_t end = at + 1;
+  while (end < text.size() && !startsCharacter(text[end])) ++end;
+  return re2::RE2::FullMatch(re2::StringPiece(text.data() + at, end - at), joining);
+}
+
+// Where a run that has reached breakRunBytes at limit is broken: the next
+// start of a character that does not join the one before, or, after a few
+// bytes of joining ones, the next start of a character at all.
+std::size_t breakPosition(std::string_view text, std::size_t limit) {
+  constexpr std::size_t joiningBytes = 64;
+  std::size_t at = limit;
+  while (at < text.size() && !startsCharacter(text[at])) ++at;
+  const std::size_t firstStart = at;
+  while (at < text.size() && at - firstStart < joiningBytes && joinsPrevious(text, at)) {
+    ++at;
+    while (at < text.size() && !startsCharacter(text[at])) ++at;
+  }
+  if (at < text.size() && at - firstStart >= joiningBytes) return firstStart;
+  return at;
+}
+
 // Anything before the first ":" that holds no "/" counts as a scheme, so
 // that spellings a browser would still read as one ("java\tscript:") are
 // refused too.
@@ -84,6 +112,24 @@ bool allowedScheme(std::string_view url) {
 }
 
 }  // namespace
+
+void appendTextEscaped(std::string& out, std::string_view text) {
+  std::size_t pos = 0;
+  while (text.size() - pos > breakRunBytes) {
+    // A space or line feed within the run ends it there.
+    const std::string_view run = text.substr(pos, breakRunBytes);
+    if (const auto blank = run.find_last_of(" \t\n"); blank != std::string_view::npos) {
+      appendReplaced(out, run.substr(0, blank + 1), pageReferences);
+      pos += blank + 1;
+      continue;
+    }
+    const std::size_t cut = breakPosition(text, pos + breakRunBytes);
+    appendReplaced(out, text.substr(pos, cut - pos), pageReferences);
+    pos = cut;
+    if (pos < text.size()) out += "<wbr>";
+  }
+  appendReplaced(out, text.substr(pos), pageReferences);
+}
 
 void appendHtmlEscaped(std::string& out, std::string_view text) { appendReplaced(out, text, pageReferences); }
 
