@@ -489,6 +489,26 @@ TEST(HostileClients, ClientsThatNeverReadLargeAnswersAreRefusedPastTheBudget) {
   EXPECT_EQ(player.stop(), 0);
 }
 
+// Headers of thousands of tiny fields on as many connections as the player
+// takes, none of them ended: what the player keeps of a field is no more
+// than its bytes.
+TEST(HostileClients, HeadersOfTinyFieldsCostNoMoreThanTheirBytes) {
+  constexpr int connections = 1000;
+  ASSERT_TRUE(raiseOpenFileLimit(connections + 256));
+  playerProcess player;
+  ASSERT_TRUE(player.answersIcon(5s));
+  const std::string header = "GET /favicon.ico HTTP/1.1\r\nHost: " + player.host() + "\r\n" + repeated("a:\r\n", 11'600);
+  std::vector<std::unique_ptr<rawConnection>> held;
+  for (int i = 0; i < connections; ++i) {
+    held.push_back(std::make_unique<rawConnection>(player.port()));
+    ASSERT_TRUE(held.back()->send(header, steadyClock::now() + 5s)) << "connection " << i;
+  }
+  EXPECT_TRUE(player.answersIcon(2s));
+  expectWithinResidentBound(player.pid(), "headers of tiny fields");
+  held.clear();
+  EXPECT_EQ(player.stop(), 0);
+}
+
 // One local program opens far more connections than the player takes, half
 // of them silent and half stuck in their header, and holds them all: the
 // player keeps to its connection cap, closing the connections that have
