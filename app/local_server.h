@@ -52,8 +52,11 @@ struct serverLimits {
   std::uint64_t droppedReadBytes = 256 * 1024 + 64 * 1024;
   // What the answers waiting to be written may take, all connections
   // together: a page request that would pass it is refused with 429 before
-  // its fetch, as when both fetch slots are taken.
-  std::size_t answerBytes = 32 * 1024 * 1024;
+  // its fetch, as when both fetch slots are taken. Room for ten of the
+  // largest pages, far more than a browser leaves waiting, and with the
+  // connections' input, two fetches and the program itself well within
+  // 64 MiB.
+  std::size_t answerBytes = 24 * 1024 * 1024;
   // Connections served at once (fewer when the system's limit on open
   // descriptors leaves less room). Past it, a new connection closes the one
   // that has waited longest for its request or for its client to read, or

@@ -149,6 +149,9 @@ void serverConnection::parseHeader() {
     if (error == http::error::need_more) {
       if (buffer_.size() >= server_.limits.headerBytes - headerBytesTaken_)
         return refuse(http::status::request_header_fields_too_large);
+      // What the parser took it keeps; the buffer gives that room back, so
+      // that both together stay within headerBytes.
+      buffer_.shrink_to_fit();
       return readMoreHeader();
     }
     if (error == http::error::header_limit) return refuse(http::status::request_header_fields_too_large);
@@ -215,6 +218,7 @@ void serverConnection::handle() {
   phase_ = phase::handling;
   noDeadline();
   server_.noLongerWaiting(waitingPlace_);
+  if (buffer_.size() == 0) buffer_.shrink_to_fit();  // a fetch may take its time
   headerEnd_ = steadyClock::now();
   const requestView request = parser_->view();
   // Only an answer that may wait for a page fetch leaves this thread; the

@@ -58,7 +58,7 @@ TEST(DefaultLimits, AreTheSystemsNumbers) {
       {"linger after a last answer, ms", milliseconds(player.limits.lingerTime), 500},
       // What local clients can make the player hold, and what a page costs
       // the browser.
-      {"answers waiting to be written, bytes", static_cast<std::int64_t>(player.limits.answerBytes), 32 << 20},
+      {"answers waiting to be written, bytes", static_cast<std::int64_t>(player.limits.answerBytes), 24 << 20},
       {"room a page request asks for, bytes", static_cast<std::int64_t>(largestPageAnswer), 3 << 20},
       {"connections at once", static_cast<std::int64_t>(player.limits.maxConnections), 1024},
       {"text run without a break opportunity, bytes", static_cast<std::int64_t>(breakRunBytes), 256},
