@@ -21,11 +21,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -62,7 +64,23 @@ constexpr std::size_t unbounded = static_cast<std::size_t>(-1);
 // How much the player's peak resident memory may grow during a row that
 // only sends, and the most it may reach whatever local clients do.
 constexpr std::int64_t memoryGrowthKiB = 16 * 1024;
+// Under AddressSanitizer its allocator and shadow memory take about 44 MiB
+// from the start, and red zones add to each block (freed blocks are not
+// kept back, see playerEnvironment).
+#ifdef __SANITIZE_ADDRESS__
+constexpr std::int64_t residentBoundKiB = (64 + 48) * 1024;
+#else
 constexpr std::int64_t residentBoundKiB = 64 * 1024;
+#endif
+
+std::map<std::string, std::string> playerEnvironment(std::map<std::string, std::string> environment = {}) {
+#ifdef __SANITIZE_ADDRESS__
+  // Freed blocks held in quarantine would count as memory the player holds.
+  const char* options = std::getenv("ASAN_OPTIONS");
+  environment["ASAN_OPTIONS"] = std::string(options ? options : "") + ":quarantine_size_mb=0";
+#endif
+  return environment;
+}
 
 // A kernel figure of the process from /proc, in KiB ("VmHWM", "VmRSS").
 std::int64_t memoryKiB(pid_t pid, const std::string& name) {
@@ -302,15 +320,16 @@ const std::vector<attack>& attacks() {
 // page's own stop request at the end.
 class playerProcess {
  public:
-  playerProcess() : player_(PLAYER_BINARY, {"-local"}) {}
+  playerProcess() : player_(PLAYER_BINARY, {"-local"}, playerEnvironment()) {}
   // The test build, fetching from the given reader.
   explicit playerProcess(const runningReader& reader)
-      : player_(PLAYER_TEST_ENDPOINT_BINARY, {"-local"}, {{"PLAYER_TEST_READER_ENDPOINT", reader.endpoint()}}) {}
+      : player_(PLAYER_TEST_ENDPOINT_BINARY, {"-local"},
+                playerEnvironment({{"PLAYER_TEST_READER_ENDPOINT", reader.endpoint()}})) {}
   // Started with the soft limit on open files that a usual desktop session
   // hands its programs (the hard one stays as it is).
   struct desktopFileLimit {};
   explicit playerProcess(desktopFileLimit)
-      : player_("/bin/sh", {"-c", "ulimit -S -n 1024 && exec \"$0\" -local", PLAYER_BINARY}) {}
+      : player_("/bin/sh", {"-c", "ulimit -S -n 1024 && exec \"$0\" -local", PLAYER_BINARY}, playerEnvironment()) {}
 
   unsigned short port() const { return player_.port; }
   std::string host() const { return hostOf(port()); }
@@ -503,7 +522,8 @@ TEST(HostileClients, HeadersOfTinyFieldsCostNoMoreThanTheirBytes) {
     held.push_back(std::make_unique<rawConnection>(player.port()));
     ASSERT_TRUE(held.back()->send(header, steadyClock::now() + 5s)) << "connection " << i;
   }
-  EXPECT_TRUE(player.answersIcon(2s));
+  // It parses three million fields first.
+  EXPECT_TRUE(player.answersIcon(5s));
   expectWithinResidentBound(player.pid(), "headers of tiny fields");
   held.clear();
   EXPECT_EQ(player.stop(), 0);
