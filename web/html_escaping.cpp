@@ -49,6 +49,15 @@ constexpr referenceTable pageReferences = tableOf({
     {'>', "&gt;"},
 });
 
+// In element text the bytes after which a browser may break a line are
+// told apart too.
+constexpr std::uint8_t breaksHere = 0xFF;
+constexpr referenceTable textReferences = [] {
+  referenceTable table = pageReferences;
+  for (const char blank : {' ', '\t', '\n'}) table.number[static_cast<unsigned char>(blank)] = breaksHere;
+  return table;
+}();
+
 constexpr referenceTable redirectReferences = tableOf({
     {'&', "&amp;"},
     {'<', "&lt;"},
@@ -113,22 +122,34 @@ bool allowedScheme(std::string_view url) {
 
 }  // namespace
 
+// One pass as in appendReplaced, which also follows where the current run
+// without a break opportunity began.
 void appendTextEscaped(std::string& out, std::string_view text) {
-  std::size_t pos = 0;
-  while (text.size() - pos > breakRunBytes) {
-    // A space or line feed within the run ends it there.
-    const std::string_view run = text.substr(pos, breakRunBytes);
-    if (const auto blank = run.find_last_of(" \t\n"); blank != std::string_view::npos) {
-      appendReplaced(out, run.substr(0, blank + 1), pageReferences);
-      pos += blank + 1;
-      continue;
+  std::size_t copyStart = 0;
+  std::size_t runStart = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t runEnd = std::min(text.size(), runStart + breakRunBytes);
+    while (i < runEnd && textReferences.number[static_cast<unsigned char>(text[i])] == 0) ++i;
+    if (i == text.size()) break;
+    const std::uint8_t number = textReferences.number[static_cast<unsigned char>(text[i])];
+    if (number == breaksHere) {
+      runStart = ++i;
+    } else if (i == runEnd) {
+      // What lies between i and the break is the rest of a character, or
+      // marks that join it: bytes past ASCII, none of them replaced.
+      const std::size_t cut = breakPosition(text, i);
+      if (cut == text.size()) break;
+      out.append(text.data() + copyStart, cut - copyStart);
+      out += "<wbr>";
+      copyStart = runStart = i = cut;
+    } else {
+      out.append(text.data() + copyStart, i - copyStart);
+      out += textReferences.written[number];
+      copyStart = ++i;
     }
-    const std::size_t cut = breakPosition(text, pos + breakRunBytes);
-    appendReplaced(out, text.substr(pos, cut - pos), pageReferences);
-    pos = cut;
-    if (pos < text.size()) out += "<wbr>";
   }
-  appendReplaced(out, text.substr(pos), pageReferences);
+  out.append(text.data() + copyStart, text.size() - copyStart);
 }
 
 void appendHtmlEscaped(std::string& out, std::string_view text) { appendReplaced(out, text, pageReferences); }
