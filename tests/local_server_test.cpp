@@ -507,7 +507,7 @@ TEST(LocalServer, WithTwoFetchesRunningAThirdPageIsRefusedAndTheIconStillAnswers
 }
 
 // A client that asks for an answer with a small receive window, takes its
-// status line and reads no more.
+// status line and reads no more, until it is told to.
 class stalledClient {
  public:
   stalledClient(unsigned short port, const std::string& request) : socket_(io_) {
@@ -532,6 +532,14 @@ class stalledClient {
     return status;
   }
 
+  // Reads on after all, at least so many bytes.
+  void readAtLeast(std::size_t bytes) {
+    std::vector<char> scratch(1 << 16);
+    std::size_t got = 0;
+    boost::system::error_code error;
+    while (got < bytes && !error) got += socket_.read_some(boost::asio::buffer(scratch), error);
+  }
+
  private:
   boost::asio::io_context io_;
   boost::asio::ip::tcp::socket socket_;
@@ -540,7 +548,8 @@ class stalledClient {
 // Answers that wait for their clients share one budget: while two large
 // ones wait, a third finds no room, however many connections are free; an
 // answer that asks for none is served all the same. Once their clients
-// have gone, the room is there again.
+// have read them, the room is there again. (That it comes back when the
+// clients go away instead is a raw-socket row of hostile_client_test.)
 TEST(LocalServer, WaitingAnswersShareOneBudget) {
   constexpr std::size_t large = 4 << 20;  // more than the socket buffers take in
   serverLimits limits;
@@ -561,12 +570,13 @@ TEST(LocalServer, WaitingAnswersShareOneBudget) {
   ASSERT_TRUE(small);
   EXPECT_EQ(small->status, 204);
 
-  stalled.clear();
+  for (auto& client : stalled) client->readAtLeast(large - 1024);
   int status = 0;
   for (int tries = 0; tries < 50 && status != 200; ++tries) {
-    if (tries > 0) std::this_thread::sleep_for(50ms);  // the server learns of the closes as it writes
+    if (tries > 0) std::this_thread::sleep_for(50ms);  // the server learns of the reads as it writes
     stalledClient again(server.port(), server.get("/large"));
     status = again.status();
+    if (status == 200) again.readAtLeast(large - 1024);
   }
   EXPECT_EQ(status, 200);
 }
