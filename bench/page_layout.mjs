@@ -67,8 +67,9 @@ try {
       const wall = median(results.map((result) => result.wall));
       const layout = median(results.map((result) => result.layout));
       const verdict = withoutBreaks ? '' : wall <= goalMs ? '  goal met' : '  goal missed';
-      console.log(`  ${name.padEnd(18)} ${String(width).padStart(4)} px: ${wall.toFixed(0).padStart(6)} ms to the first ` +
-        `painted frame, ${layout.toFixed(0).padStart(6)} ms of it layout${verdict}`);
+      const figures = `${wall.toFixed(0).padStart(6)} ms to the first painted frame, ` +
+        `${layout.toFixed(0).padStart(6)} ms of it layout`;
+      console.log(`  ${name.padEnd(18)} ${String(width).padStart(4)} px: ${figures}${verdict}`);
     }
   }
 } finally {

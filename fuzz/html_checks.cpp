@@ -109,7 +109,8 @@ outcome checkEscapedText(std::string_view escaped) {
       if (next < escaped.size() && (static_cast<unsigned char>(escaped[next]) & 0xC0) == 0x80) {
         return fail("a break opportunity inside a character");
       }
-      if (const auto open = unbroken.rfind('&'); open != std::string::npos && unbroken.find(';', open) == std::string::npos) {
+      const auto open = unbroken.rfind('&');
+      if (open != std::string::npos && unbroken.find(';', open) == std::string::npos) {
         return fail("a break opportunity inside a character reference");
       }
       run = 0;

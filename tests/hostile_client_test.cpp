@@ -516,7 +516,8 @@ TEST(HostileClients, HeadersOfTinyFieldsCostNoMoreThanTheirBytes) {
   ASSERT_TRUE(raiseOpenFileLimit(connections + 256));
   playerProcess player;
   ASSERT_TRUE(player.answersIcon(5s));
-  const std::string header = "GET /favicon.ico HTTP/1.1\r\nHost: " + player.host() + "\r\n" + repeated("a:\r\n", 11'600);
+  const std::string header =
+      "GET /favicon.ico HTTP/1.1\r\nHost: " + player.host() + "\r\n" + repeated("a:\r\n", 11'600);
   std::vector<std::unique_ptr<rawConnection>> held;
   for (int i = 0; i < connections; ++i) {
     held.push_back(std::make_unique<rawConnection>(player.port()));

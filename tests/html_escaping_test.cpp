@@ -61,7 +61,8 @@ TEST(HtmlEscaping, TextBreaksLongRunsAndOnlyThem) {
       {std::string(300, '<'), "[" + repeatedReference("&lt;", 256) + "<wbr>" + repeatedReference("&lt;", 44) + "]"},
       {std::string(255, 'a') + " " + std::string(300, 'a'),
        "[" + std::string(255, 'a') + " " + a256 + "<wbr>" + std::string(44, 'a') + "]"},
-      {std::string(200, 'a') + "\n" + std::string(200, 'a'), "[" + std::string(200, 'a') + "\n" + std::string(200, 'a') + "]"},
+      {std::string(200, 'a') + "\n" + std::string(200, 'a'),
+       "[" + std::string(200, 'a') + "\n" + std::string(200, 'a') + "]"},
       {std::string(255, 'a') + "ä" + "b", "[" + std::string(255, 'a') + "ä<wbr>b]"},
   };
   for (const auto& [text, written] : cases) EXPECT_EQ(escaped(appendTextEscaped, text), written) << text.size();
@@ -105,7 +106,8 @@ TEST(HtmlEscaping, TextBreaksFallBetweenCharacters) {
       const auto reference = out.rfind('&', at);
       EXPECT_TRUE(reference == std::string::npos || out.find(';', reference) < at) << "inside a reference at " << at;
       if (everyBreakBeforeABase) {
-        EXPECT_FALSE(after.starts_with("\xCC\x81") || after.starts_with("\xF0\x9F\x8F\xBD")) << "before a mark at " << at;
+        EXPECT_FALSE(after.starts_with("\xCC\x81") || after.starts_with("\xF0\x9F\x8F\xBD"))
+            << "before a mark at " << at;
       }
       // A reference is at most five bytes for one.
       EXPECT_LE(withoutBreaks(out.substr(runStart, at - runStart)).size(), 5 * (breakRunBytes + 64));

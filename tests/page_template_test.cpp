@@ -235,7 +235,8 @@ TEST(PageTemplate, LongRunsBreakInElementTextOnly) {
   data.page.Title = data.page.Text = data.Address = data.Warning = data.Query = run;
   data.page.Links = {{run, "/pages/" + run}};
   const htmlDocument page(render(data));
-  for (const char* place : {"//article/h1", "//address", "//p[@class='warning']", "//div[@class='text']", "//aside/a"}) {
+  for (const char* place :
+       {"//article/h1", "//address", "//p[@class='warning']", "//div[@class='text']", "//aside/a"}) {
     EXPECT_EQ(page.text(place), run) << place;
     EXPECT_EQ(page.count(std::string(place) + "//wbr"), 2u) << place;  // libxml2 nests what follows an unknown tag
   }

@@ -142,7 +142,8 @@ outcome fuzzPageTemplate(std::string_view input) {
   }
 
   for (const valueMark& mark : marked.marks()) {
-    if (auto safe = mark.linkTarget ? checkEscapedLinkTarget(mark.url) : checkEscapedValue(mark.html); !safe) return safe;
+    auto safe = mark.linkTarget ? checkEscapedLinkTarget(mark.url) : checkEscapedValue(mark.html);
+    if (!safe) return safe;
     if (mark.linkTarget) continue;
     if (auto safe = checkEscapedText(mark.text); !safe) return safe;
   }

@@ -40,7 +40,8 @@ describe('the player in a browser', () => {
     assert.match(url, /^http:\/\/127\.0\.0\.1:\d+\/$/);
 
     profile = mkdtempSync(join(tmpdir(), 'player-browser-'));
-    context = await chromium.launchPersistentContext(profile, { ...chromiumOptions(), viewport: { width: 1280, height: 900 } });
+    context = await chromium.launchPersistentContext(profile,
+      { ...chromiumOptions(), viewport: { width: 1280, height: 900 } });
     await context.addInitScript(() => {
       window.cspViolations = [];
       document.addEventListener('securitypolicyviolation', (event) => {
@@ -257,7 +258,8 @@ describe('the page without break opportunities', () => {
     assert.ok(shown.textBreaks >= Buffer.byteLength(text) / 256 - 1, `${shown.textBreaks} breaks in the text`);
     const labelRuns = labels.map((label) => Math.floor((Buffer.byteLength(label) - 1) / 256));
     assert.ok(labelRuns.every((runs) => runs >= 1), 'every label is longer than a run');
-    assert.ok(shown.labelBreaks.every((breaks, i) => breaks >= labelRuns[i]), `breaks in the labels: ${shown.labelBreaks}`);
+    assert.ok(shown.labelBreaks.every((breaks, i) => breaks >= labelRuns[i]),
+      `breaks in the labels: ${shown.labelBreaks}`);
     assert.deepEqual(shown.wrap, ['anywhere', 'anywhere', 'pre-wrap']);
     assert.ok(shown.overflow <= 0, `page wider than the screen by ${shown.overflow}px`);
     assert.ok(shown.textHeight > 100 * 900, `the text is ${shown.textHeight}px high: not wrapped into lines`);
