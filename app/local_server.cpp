@@ -1,11 +1,13 @@
 #include "app/local_server.h"
 
+#include <algorithm>
 #include <boost/asio/executor_work_guard.hpp>
 #include <exception>
 #include <mutex>
 #include <utility>
 #include <vector>
 
+#include "app/descriptor_limit.h"
 #include "app/server_core.h"
 
 namespace player {
@@ -36,6 +38,14 @@ result<localServer> localServer::open(const serverLimits& limits) {
   tcp::endpoint bound;
   if (!error) bound = server->acceptor.local_endpoint(error);
   if (error) return fail("Die lokale Adresse konnte nicht geöffnet werden: " + error.message());
+  // What a connection cannot have: the listener, the fetches' connections,
+  // the standard streams and a browser start.
+  constexpr std::size_t otherDescriptors = 64;
+  server->connectionCap = limits.maxConnections;
+  if (const auto descriptors = raiseDescriptorLimit()) {
+    const std::size_t usable = *descriptors > 2 * otherDescriptors ? *descriptors - otherDescriptors : *descriptors / 2;
+    server->connectionCap = std::min(server->connectionCap, usable);
+  }
   server->port = bound.port();
   server->localAddress = "127.0.0.1:" + std::to_string(server->port);
   return localServer(std::move(server));

@@ -50,6 +50,18 @@ struct serverLimits {
   // chunk lines, extensions and trailer. Reaching it ends the connection, so
   // that many small chunks with long extensions cannot keep it busy.
   std::uint64_t droppedReadBytes = 256 * 1024 + 64 * 1024;
+  // What the answers waiting to be written may take, all connections
+  // together: a page request that would pass it is refused with 429 before
+  // its fetch, as when both fetch slots are taken. Room for ten of the
+  // largest pages, far more than a browser leaves waiting, and with the
+  // connections' input, two fetches and the program itself well within
+  // 64 MiB.
+  std::size_t answerBytes = 24 * 1024 * 1024;
+  // Connections served at once (fewer when the system's limit on open
+  // descriptors leaves less room). Past it, a new connection closes the one
+  // that has waited longest for its request or for its client to read, or
+  // is itself closed when every other one is busy with a request.
+  std::size_t maxConnections = 1024;
   // After a last answer the server stops sending and reads what the client
   // still sends, so that closing does not reset the connection before the
   // answer was read.

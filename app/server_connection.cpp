@@ -7,9 +7,8 @@
 #include <boost/beast/http/field.hpp>
 #include <boost/beast/http/write.hpp>
 #include <string>
+#include <string_view>
 #include <utility>
-
-#include "app/server_core.h"
 
 namespace player {
 
@@ -20,6 +19,12 @@ namespace http = beast::http;
 namespace {
 
 std::string_view view(beast::string_view text) { return {text.data(), text.size()}; }
+
+// What the server's own refusal counts in the budget: a line of text and a
+// few fields.
+constexpr std::size_t refusalBytes = 512;
+// The pieces in which what arrives after a last answer is read and dropped.
+constexpr std::size_t lingerPieceBytes = 4096;
 
 }  // namespace
 
@@ -35,6 +40,8 @@ void serverConnection::closeIfIdle() {
   if (phase_ == phase::waiting) close();
 }
 
+// An answer still being written is given up by its write's own end, which
+// the close brings about.
 void serverConnection::close() {
   if (phase_ == phase::closed) return;
   phase_ = phase::closed;
@@ -42,6 +49,7 @@ void serverConnection::close() {
   deadline_.cancel();
   beast::error_code ignored;
   socket_.close(ignored);
+  server_.noLongerWaiting(waitingPlace_);
   server_.forget(this);
 }
 
@@ -73,6 +81,7 @@ serverConnection::steadyClock::time_point serverConnection::headerDeadline() con
 void serverConnection::waitForRequest(nextRequest next) {
   phase_ = phase::waiting;
   if (server_.stopping) return close();
+  server_.nowWaiting(this, waitingPlace_);
   parser_.emplace();
   parser_->header_limit(static_cast<std::uint32_t>(server_.limits.headerBytes));
   // An oversized declared body is the close after the answer, not an error
@@ -83,12 +92,20 @@ void serverConnection::waitForRequest(nextRequest next) {
     beginRequest();
     return parseHeader();
   }
+  buffer_.shrink_to_fit();  // empty: nothing is kept for a request that may never come
   if (next == nextRequest::first) {
     requestStart_ = steadyClock::now();
     closeAt(headerDeadline());
   } else {
     closeAt(steadyClock::now() + server_.limits.idleTime);
   }
+  socket_.async_wait(asio::socket_base::wait_read, [self = shared_from_this(), next](beast::error_code error) {
+    if (error) return self->close();
+    self->readFirstBytes(next);
+  });
+}
+
+void serverConnection::readFirstBytes(nextRequest next) {
   socket_.async_read_some(buffer_.prepare(server_.limits.headerBytes),
                           [self = shared_from_this(), next](beast::error_code error, std::size_t got) {
                             if (error) return self->close();
@@ -102,9 +119,12 @@ void serverConnection::waitForRequest(nextRequest next) {
                           });
 }
 
+// A request that has begun comes last among the connections that a
+// newcomer may push out.
 void serverConnection::beginRequest() {
   requestStart_ = steadyClock::now();
   phase_ = phase::reading;
+  server_.nowWaiting(this, waitingPlace_);
   closeAt(headerDeadline());
 }
 
@@ -114,21 +134,52 @@ void serverConnection::beginRequest() {
 // completed.
 void serverConnection::parseHeader() {
   for (;;) {
-    const std::size_t allowance = server_.limits.headerBytes - headerBytesTaken_;
-    const asio::const_buffer piece(buffer_.data().data(), std::min(allowance, buffer_.size()));
     beast::error_code error;
-    const std::size_t used = parser_->put(piece, error);
+    std::size_t used = 0;
+    if (!parser_->got_some() && !skipEmptyLines()) {
+      error = http::error::need_more;  // nothing of the request line yet
+    } else {
+      const std::size_t allowance = server_.limits.headerBytes - headerBytesTaken_;
+      const asio::const_buffer piece(buffer_.data().data(), std::min(allowance, buffer_.size()));
+      used = parser_->put(piece, error);
+    }
     buffer_.consume(used);
     headerBytesTaken_ += used;
     if (parser_->is_header_done() && !error) return handle();
     if (error == http::error::need_more) {
       if (buffer_.size() >= server_.limits.headerBytes - headerBytesTaken_)
         return refuse(http::status::request_header_fields_too_large);
+      // What the parser took it keeps; the buffer gives that room back, so
+      // that both together stay within headerBytes.
+      buffer_.shrink_to_fit();
       return readMoreHeader();
     }
     if (error == http::error::header_limit) return refuse(http::status::request_header_fields_too_large);
     if (error) return refuse(http::status::bad_request);
   }
+}
+
+// Empty lines before the request line are skipped (RFC 9112, 2.2). They
+// count as bytes of the header, whose size and time limits end a run of
+// them like any header that does not end. True when what is left of the
+// buffer begins the request line; false when it is empty, or only the
+// carriage return of a line whose line feed is still to come.
+bool serverConnection::skipEmptyLines() {
+  const std::string_view bytes(static_cast<const char*>(buffer_.data().data()), buffer_.size());
+  std::size_t skipped = 0;
+  for (;;) {
+    if (bytes.substr(skipped).starts_with('\n')) {
+      skipped += 1;
+    } else if (bytes.substr(skipped).starts_with("\r\n")) {
+      skipped += 2;
+    } else {
+      break;
+    }
+  }
+  buffer_.consume(skipped);
+  headerBytesTaken_ += skipped;
+  const std::string_view rest = bytes.substr(skipped);
+  return !rest.empty() && rest != "\r";
 }
 
 // The header's deadline was set when the request began.
@@ -144,17 +195,20 @@ void serverConnection::readMoreHeader() {
 // The server's own answer to a request that never reaches the handler; the
 // connection ends after it.
 void serverConnection::refuse(http::status status) {
-  response_ = {};
-  response_.result(status);
-  response_.set(http::field::content_type, "text/plain; charset=utf-8");
-  response_.set(http::field::date, server_.date.text());
-  response_.body() = std::to_string(response_.result_int()) + " " + std::string(view(response_.reason()));
-  response_.keep_alive(false);
-  response_.prepare_payload();
+  auto& answer = response_.emplace();
+  answer.result(status);
+  answer.set(http::field::content_type, "text/plain; charset=utf-8");
+  answer.set(http::field::date, server_.date.text());
+  answer.body() = std::to_string(answer.result_int()) + " " + std::string(view(answer.reason()));
+  answer.keep_alive(false);
+  answer.prepare_payload();
   keepAlive_ = false;
   phase_ = phase::writing;
+  server_.nowWaiting(this, waitingPlace_);
   closeAt(steadyClock::now() + server_.limits.writeTime);
-  http::async_write(socket_, response_, [self = shared_from_this()](beast::error_code error, std::size_t) {
+  responseHeld_ = server_.answers.holdAnyway(refusalBytes);
+  http::async_write(socket_, answer, [self = shared_from_this()](beast::error_code error, std::size_t) {
+    self->forgetAnswer();
     if (error) return self->close();
     self->finish();
   });
@@ -163,13 +217,16 @@ void serverConnection::refuse(http::status status) {
 void serverConnection::handle() {
   phase_ = phase::handling;
   noDeadline();
+  server_.noLongerWaiting(waitingPlace_);
+  if (buffer_.size() == 0) buffer_.shrink_to_fit();  // a fetch may take its time
   headerEnd_ = steadyClock::now();
-  const requestView request = requestFields();
+  const requestView request = parser_->view();
   // Only an answer that may wait for a page fetch leaves this thread; the
   // others are quicker done here than handed over and back.
   if (!server_.handler.mayFetch(request)) {
-    bufferedResponse answer;
+    bufferedResponse answer(server_.answers);
     runHandler(server_.handler, answer, request);
+    answer.complete();
     return respond(answer);
   }
   ++server_.handlersInFlight;
@@ -177,8 +234,9 @@ void serverConnection::handle() {
     // The serving thread leaves the connection alone while the handler runs,
     // so the request's views stay valid.
     localServer::core& server = self->server_;
-    auto answer = std::make_shared<bufferedResponse>();
+    auto answer = std::make_shared<bufferedResponse>(server.answers);
     runHandler(server.handler, *answer, request);
+    answer->complete();
     // The connection goes back to the serving thread, which may end it
     // there; this thread touches it no more.
     asio::post(server.io, [self = std::move(self), answer] { self->respond(*answer); });
@@ -195,31 +253,10 @@ void serverConnection::runHandler(const requestHandler& handler, bufferedRespons
   }
 }
 
-requestView serverConnection::requestFields() const {
-  const auto& request = parser_->get();
-  requestView fields;
-  fields.method = view(request.method_string());
-  fields.target = view(request.target());
-  if (const auto host = request.find(http::field::host); host != request.end()) fields.host = view(host->value());
-  fields.repeatedHost = request.count(http::field::host) > 1;
-  // Any Transfer-Encoding leaves the length undeclared, whatever coding it
-  // names.
-  if (request.count(http::field::transfer_encoding) > 0) {
-    fields.bodyLength = std::nullopt;
-  } else {
-    fields.bodyLength = parser_->content_length().value_or(0);
-  }
-  if (const auto site = request.find("Sec-Fetch-Site"); site != request.end()) fields.secFetchSite = view(site->value());
-  if (const auto origin = request.find(http::field::origin); origin != request.end())
-    fields.origin = view(origin->value());
-  return fields;
-}
-
 // Whether what is left of the request body can be read and dropped.
 bool serverConnection::bodyCanBeDropped() const {
-  const auto& request = parser_->get();
   // A coding other than chunked leaves no way to find the body's end.
-  if (request.count(http::field::transfer_encoding) > 0 && !parser_->chunked()) return false;
+  if (parser_->transferEncoded() && !parser_->chunked()) return false;
   if (parser_->is_done()) return true;
   if (const auto length = parser_->content_length()) return *length <= server_.limits.droppedBodyBytes;
   return true;  // chunked: read up to the bounds
@@ -233,34 +270,44 @@ void serverConnection::respond(bufferedResponse& answer) {
   // expired deadline could stop it.
   const auto writeDeadline = headerEnd_ + server_.limits.writeTime;
   if (steadyClock::now() >= writeDeadline) return close();
-  response_ = std::move(answer.message);
-  response_.result(static_cast<unsigned>(status));
+  auto& message = response_.emplace(std::move(answer.message));
+  responseHeld_ = std::move(answer.held);
+  message.result(static_cast<unsigned>(status));
   if (status < 200 || status == 204 || status == 304) {
-    response_.body().clear();  // these carry neither a body nor its length
+    message.body().clear();  // these carry neither a body nor its length
   } else {
-    response_.prepare_payload();
+    message.prepare_payload();
   }
-  response_.set(http::field::date, server_.date.text());
+  message.set(http::field::date, server_.date.text());
   keepAlive_ = parser_->keep_alive() && !server_.stopping && bodyCanBeDropped();
-  response_.keep_alive(keepAlive_);
+  message.keep_alive(keepAlive_);
 
   phase_ = phase::writing;
+  server_.nowWaiting(this, waitingPlace_);
   closeAt(writeDeadline);
   auto written = [self = shared_from_this()](beast::error_code error, std::size_t) { self->written(error); };
-  if (parser_->get().method() == http::verb::head) {
-    headOnly_.emplace(response_);
+  if (parser_->isHead()) {
+    headOnly_.emplace(message);
     http::async_write_header(socket_, *headOnly_, std::move(written));
   } else {
-    http::async_write(socket_, response_, std::move(written));
+    http::async_write(socket_, message, std::move(written));
   }
 }
 
 void serverConnection::written(beast::error_code error) {
-  headOnly_.reset();
+  forgetAnswer();
   if (error) return close();
   if (!keepAlive_) return finish();
   if (!parser_->is_done()) return dropBody();
   waitForRequest(nextRequest::later);
+}
+
+// The written answer goes at once, with its room in the budget: a string
+// moved onto keeps its buffer, an emptied optional does not.
+void serverConnection::forgetAnswer() {
+  headOnly_.reset();
+  response_.reset();
+  responseHeld_.reset();
 }
 
 // The rest of the body is read and thrown away, by the read limit of its
@@ -298,6 +345,7 @@ void serverConnection::dropWhatArrived() {
 
 void serverConnection::finish() {
   phase_ = phase::finishing;
+  server_.nowWaiting(this, waitingPlace_);
   beast::error_code error;
   socket_.shutdown(asio::ip::tcp::socket::shutdown_send, error);
   if (error) return close();
@@ -305,11 +353,14 @@ void serverConnection::finish() {
   linger();
 }
 
+// What still arrives is read into the buffer and dropped there.
 void serverConnection::linger() {
-  socket_.async_read_some(asio::buffer(scratch_), [self = shared_from_this()](beast::error_code error, std::size_t) {
-    if (error) return self->close();  // the client's end, or the linger time is over
-    self->linger();
-  });
+  buffer_.clear();
+  socket_.async_read_some(buffer_.prepare(lingerPieceBytes),
+                          [self = shared_from_this()](beast::error_code error, std::size_t) {
+                            if (error) return self->close();  // the client's end, or the linger time is over
+                            self->linger();
+                          });
 }
 
 }  // namespace player

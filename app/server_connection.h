@@ -3,11 +3,12 @@
 // wait for a request, read the header, run the handler, write the answer,
 // drop an unread body, and then the next request or the close. It lives on
 // the serving thread; only the handler of a page request runs elsewhere.
-#include <array>
+// Between requests it holds no buffer, and once an answer is written
+// nothing of it: what stays is bounded by the header limit.
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/message.hpp>
 #include <boost/beast/http/serializer.hpp>
 #include <boost/beast/http/status.hpp>
 #include <boost/beast/http/string_body.hpp>
@@ -17,9 +18,11 @@
 #include <memory>
 #include <optional>
 
+#include "app/answer_budget.h"
 #include "app/buffered_response.h"
-#include "app/dropped_body.h"
 #include "app/local_server.h"
+#include "app/request_parser.h"
+#include "app/server_core.h"
 #include "web/request_view.h"
 
 namespace player {
@@ -47,16 +50,19 @@ class serverConnection : public std::enable_shared_from_this<serverConnection> {
   steadyClock::time_point headerDeadline() const;
 
   void waitForRequest(nextRequest next);
+  void readFirstBytes(nextRequest next);
   void beginRequest();
   void parseHeader();
+  bool skipEmptyLines();
   void readMoreHeader();
   void refuse(boost::beast::http::status status);
   void handle();
   static void runHandler(const requestHandler& handler, bufferedResponse& answer, const requestView& request);
-  requestView requestFields() const;
   bool bodyCanBeDropped() const;
   void respond(bufferedResponse& answer);
+  void write(answerBudget::hold held);
   void written(boost::beast::error_code error);
+  void forgetAnswer();
   void dropBody();
   void dropWhatArrived();
   void finish();
@@ -67,17 +73,21 @@ class serverConnection : public std::enable_shared_from_this<serverConnection> {
   boost::asio::steady_timer deadline_;
   steadyClock::time_point closeAt_ = steadyClock::time_point::max();
   // Never more than headerBytes: the header, or what a drop has not taken.
+  // Empty and given back while the connection waits for a request.
   boost::beast::flat_buffer buffer_;
-  std::optional<boost::beast::http::request_parser<droppedBody>> parser_;
+  std::optional<requestParser> parser_;
   std::size_t headerBytesTaken_ = 0;  // of the current request, already parsed
   std::uint64_t dropBytesLeft_ = 0;   // of droppedReadBytes, while a body is dropped
   steadyClock::time_point requestStart_;
   steadyClock::time_point headerEnd_;
   phase phase_ = phase::waiting;
-  boost::beast::http::response<boost::beast::http::string_body> response_;
+  std::optional<localServer::core::waitingList::iterator> waitingPlace_;
+  // The answer being written, and what it counts in the server's budget;
+  // both go once it is written.
+  std::optional<boost::beast::http::response<boost::beast::http::string_body>> response_;
+  std::optional<answerBudget::hold> responseHeld_;
   std::optional<boost::beast::http::response_serializer<boost::beast::http::string_body>> headOnly_;
   bool keepAlive_ = false;
-  std::array<char, 4096> scratch_{};
 };
 
 }  // namespace player

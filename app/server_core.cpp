@@ -44,6 +44,10 @@ void localServer::core::accepted(const boost::beast::error_code& error, tcp::soc
   }
   acceptPause = std::chrono::milliseconds(0);
   boost::beast::error_code ignored;
+  if (!roomForAnother()) {
+    socket.close(ignored);
+    return startAccepting();
+  }
   socket.set_option(tcp::no_delay(true), ignored);  // answers go out at once, not after a delayed ack
   auto client = std::make_shared<serverConnection>(*this, std::move(socket));
   connections.emplace(client.get(), client);
@@ -53,6 +57,33 @@ void localServer::core::accepted(const boost::beast::error_code& error, tcp::soc
   }
   client->start();
   startAccepting();
+}
+
+// One program that holds every connection it can must not lock out the
+// user's browser: the connection that has waited longest for its client
+// makes room, and a browser's request, sent as soon as it has connected, is
+// handled long before its connection could be the oldest.
+bool localServer::core::roomForAnother() {
+  if (connections.size() < connectionCap) return true;
+  if (waiting.empty()) return false;
+  const auto oldest = connections.find(waiting.front());
+  if (oldest == connections.end()) return false;
+  if (const auto connection = oldest->second.lock()) connection->close();
+  return connections.size() < connectionCap;
+}
+
+void localServer::core::nowWaiting(serverConnection* connection, std::optional<waitingList::iterator>& place) {
+  if (place) {
+    waiting.splice(waiting.end(), waiting, *place);
+  } else {
+    place = waiting.insert(waiting.end(), connection);
+  }
+}
+
+void localServer::core::noLongerWaiting(std::optional<waitingList::iterator>& place) {
+  if (!place) return;
+  waiting.erase(*place);
+  place.reset();
 }
 
 void localServer::core::forget(serverConnection* closed) {

@@ -10,12 +10,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
 
+#include "app/answer_budget.h"
 #include "app/http_date.h"
 #include "app/local_server.h"
 
@@ -24,12 +26,24 @@ namespace player {
 class serverConnection;
 
 struct localServer::core : std::enable_shared_from_this<localServer::core> {
-  explicit core(const serverLimits& settings) : limits(settings), handlerPool(settings.handlerThreads) {}
+  explicit core(const serverLimits& settings)
+      : limits(settings), answers(settings.answerBytes), handlerPool(settings.handlerThreads) {}
 
   // The accept loop, on the serving thread.
   void startAccepting();
   void accepted(const boost::beast::error_code& error, boost::asio::ip::tcp::socket socket);
+  // Makes room for one more connection when the cap is reached; false when
+  // every connection is busy with a request.
+  bool roomForAnother();
   void forget(serverConnection* closed);
+
+  // The connections that a newcomer may push out: those waiting for a
+  // request (or its header), for their client to read an answer, or for the
+  // close, oldest first. A connection comes last when its phase begins and
+  // leaves while its request is handled.
+  using waitingList = std::list<serverConnection*>;
+  void nowWaiting(serverConnection* connection, std::optional<waitingList::iterator>& place);
+  void noLongerWaiting(std::optional<waitingList::iterator>& place);
 
   // The stop, from any thread (see localServer::shutdown).
   void shutdown();
@@ -38,6 +52,9 @@ struct localServer::core : std::enable_shared_from_this<localServer::core> {
   void fail(std::string message);
 
   const serverLimits limits;
+  // limits.maxConnections, or less where the descriptors would not suffice.
+  std::size_t connectionCap = 0;
+  answerBudget answers;
   unsigned short port = 0;
   std::string localAddress;
   requestHandler handler;
@@ -57,6 +74,7 @@ struct localServer::core : std::enable_shared_from_this<localServer::core> {
   // The serving thread's own.
   currentHttpDate date;
   std::unordered_map<serverConnection*, std::weak_ptr<serverConnection>> connections;
+  waitingList waiting;
   std::chrono::milliseconds acceptPause{0};
 
   // Declared after everything a connection uses, so that connections still

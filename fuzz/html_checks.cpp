@@ -1,6 +1,9 @@
 #include "fuzz/html_checks.h"
 
 #include <array>
+#include <string>
+
+#include "web/html_escaping.h"
 
 namespace player {
 
@@ -63,11 +66,17 @@ std::string urlScheme(std::string_view url) {
 
 }  // namespace
 
+constexpr std::string_view breakOpportunity = "<wbr>";
+
 std::string markupSkeleton(std::string_view html) {
   std::string skeleton;
   for (std::size_t i = 0; i < html.size(); ++i) {
     if (const reference* r = referenceAt(html, i)) {
       i += r->written.size() - 1;
+      continue;
+    }
+    if (html.substr(i).starts_with(breakOpportunity)) {
+      i += breakOpportunity.size() - 1;
       continue;
     }
     if (isMarkupCharacter(html[i])) skeleton += html[i];
@@ -86,6 +95,34 @@ outcome checkEscapedValue(std::string_view escaped) {
     if (isMarkupCharacter(c)) return fail(std::string("an unescaped ") + c + " stands in a value");
   }
   return {};
+}
+
+outcome checkEscapedText(std::string_view escaped) {
+  // Escaped, a byte of the text takes at most five; a break may wait for
+  // the end of a few combining marks.
+  constexpr std::size_t longestRun = 5 * (breakRunBytes + 64 + 4);
+  std::string unbroken;
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < escaped.size(); ++i) {
+    if (escaped.substr(i).starts_with(breakOpportunity)) {
+      const std::size_t next = i + breakOpportunity.size();
+      if (next < escaped.size() && (static_cast<unsigned char>(escaped[next]) & 0xC0) == 0x80) {
+        return fail("a break opportunity inside a character");
+      }
+      const auto open = unbroken.rfind('&');
+      if (open != std::string::npos && unbroken.find(';', open) == std::string::npos) {
+        return fail("a break opportunity inside a character reference");
+      }
+      run = 0;
+      i = next - 1;
+      continue;
+    }
+    const char c = escaped[i];
+    unbroken += c;
+    run = (c == ' ' || c == '\n' || c == '\t') ? 0 : run + 1;
+    if (run > longestRun) return fail("a run without a break opportunity of " + std::to_string(run) + " bytes");
+  }
+  return checkEscapedValue(unbroken);
 }
 
 outcome checkEscapedLinkTarget(std::string_view escaped) {

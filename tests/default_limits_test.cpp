@@ -15,6 +15,8 @@
 #include "reader/reader_frame.h"
 #include "reader/request_line.h"
 #include "web/fetch_slots.h"
+#include "web/html_escaping.h"
+#include "web/page_template.h"
 
 using namespace player;
 
@@ -54,6 +56,12 @@ TEST(DefaultLimits, AreTheSystemsNumbers) {
       {"dropped body with its framing, bytes", static_cast<std::int64_t>(player.limits.droppedReadBytes),
        320 * 1024},
       {"linger after a last answer, ms", milliseconds(player.limits.lingerTime), 500},
+      // What local clients can make the player hold, and what a page costs
+      // the browser.
+      {"answers waiting to be written, bytes", static_cast<std::int64_t>(player.limits.answerBytes), 24 << 20},
+      {"room a page request asks for, bytes", static_cast<std::int64_t>(largestPageAnswer), 3 << 20},
+      {"connections at once", static_cast<std::int64_t>(player.limits.maxConnections), 1024},
+      {"text run without a break opportunity, bytes", static_cast<std::int64_t>(breakRunBytes), 256},
   };
   for (const auto& [what, actual, expected] : rows) EXPECT_EQ(actual, expected) << what;
 }

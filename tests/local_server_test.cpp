@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <boost/asio.hpp>
 #include <chrono>
 #include <cstdio>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -502,6 +504,133 @@ TEST(LocalServer, WithTwoFetchesRunningAThirdPageIsRefusedAndTheIconStillAnswers
   const auto next = sendAndReceive(server.port(), server.get("/"));
   ASSERT_TRUE(next);
   EXPECT_EQ(next->status, 200);
+}
+
+// A client that asks for an answer with a small receive window, takes its
+// status line and reads no more, until it is told to.
+class stalledClient {
+ public:
+  stalledClient(unsigned short port, const std::string& request) : socket_(io_) {
+    socket_.open(boost::asio::ip::tcp::v4());
+    socket_.set_option(boost::asio::socket_base::receive_buffer_size(1024));
+    socket_.connect({boost::asio::ip::make_address_v4("127.0.0.1"), port});
+    boost::asio::write(socket_, boost::asio::buffer(request));
+  }
+
+  // The answer's status; 0 when none came within the time.
+  int status(std::chrono::milliseconds within = 5s) {
+    std::string received;
+    int status = 0;
+    boost::asio::async_read_until(socket_, boost::asio::dynamic_buffer(received, 64), "\r\n",
+                                  [&](boost::system::error_code error, std::size_t) {
+                                    if (!error && received.starts_with("HTTP/1.1 ")) {
+                                      status = std::stoi(received.substr(9, 3));
+                                    }
+                                  });
+    io_.run_for(within);
+    io_.restart();
+    return status;
+  }
+
+  // Reads on after all, at least so many bytes.
+  void readAtLeast(std::size_t bytes) {
+    std::vector<char> scratch(1 << 16);
+    std::size_t got = 0;
+    boost::system::error_code error;
+    while (got < bytes && !error) got += socket_.read_some(boost::asio::buffer(scratch), error);
+  }
+
+ private:
+  boost::asio::io_context io_;
+  boost::asio::ip::tcp::socket socket_;
+};
+
+// Answers that wait for their clients share one budget: while two large
+// ones wait, a third finds no room, however many connections are free; an
+// answer that asks for none is served all the same. Once their clients
+// have read them, the room is there again. (That it comes back when the
+// clients go away instead is a raw-socket row of hostile_client_test.)
+TEST(LocalServer, WaitingAnswersShareOneBudget) {
+  constexpr std::size_t large = 4 << 20;  // more than the socket buffers take in
+  serverLimits limits;
+  limits.answerBytes = 2 * large + large / 2;
+  runningServer server(limits, [](responseWriter& response, const requestView& request) {
+    if (request.target != "/large") return response.writeStatus(204);
+    if (!response.reserve(large)) return response.writeStatus(429);
+    response.write(std::string(large - 1024, 'x'));
+  });
+  std::vector<std::unique_ptr<stalledClient>> stalled;
+  for (int i = 0; i < 2; ++i) {
+    stalled.push_back(std::make_unique<stalledClient>(server.port(), server.get("/large")));
+    EXPECT_EQ(stalled.back()->status(), 200) << "large answer " << i;
+  }
+  stalledClient third(server.port(), server.get("/large"));
+  EXPECT_EQ(third.status(), 429);
+  const auto small = sendAndReceive(server.port(), server.get("/favicon.ico"));
+  ASSERT_TRUE(small);
+  EXPECT_EQ(small->status, 204);
+
+  for (auto& client : stalled) client->readAtLeast(large - 1024);
+  int status = 0;
+  for (int tries = 0; tries < 50 && status != 200; ++tries) {
+    if (tries > 0) std::this_thread::sleep_for(50ms);  // the server learns of the reads as it writes
+    stalledClient again(server.port(), server.get("/large"));
+    status = again.status();
+    if (status == 200) again.readAtLeast(large - 1024);
+  }
+  EXPECT_EQ(status, 200);
+}
+
+// At the cap, a new connection pushes out the one that has waited longest
+// for its request; when every connection is busy with a request, the new
+// one is closed instead.
+TEST(LocalServer, PastTheCapTheLongestWaitingConnectionMakesRoom) {
+  serverLimits limits;
+  limits.maxConnections = 3;
+  fetchGate gate;
+  runningServer server(limits, [&](responseWriter& response, const requestView& request) {
+    if (request.target == "/slow") (void)gate.fetch(request.target);
+    response.writeStatus(204);
+  });
+  std::vector<std::unique_ptr<httpClient>> idle;
+  for (int i = 0; i < 3; ++i) {
+    idle.push_back(std::make_unique<httpClient>(server.port()));
+    std::this_thread::sleep_for(50ms);  // so that they are accepted in this order
+  }
+  // Each newcomer stays, so that the server stays at its cap.
+  const auto newcomer = [&] {
+    idle.push_back(std::make_unique<httpClient>(server.port()));
+    EXPECT_TRUE(idle.back()->send(server.get("/")));
+    const auto answer = idle.back()->receive(2s);
+    return answer ? answer->status : 0;
+  };
+  EXPECT_EQ(newcomer(), 204);
+  EXPECT_TRUE(idle[0]->closedWithin(1s));
+  // The second has sent a request since, so the third is now the oldest.
+  ASSERT_TRUE(idle[1]->send(server.get("/")));
+  ASSERT_TRUE(idle[1]->receive());
+  EXPECT_EQ(newcomer(), 204);
+  EXPECT_TRUE(idle[2]->closedWithin(1s));
+  ASSERT_TRUE(idle[1]->send(server.get("/")));
+  EXPECT_TRUE(idle[1]->receive());
+  idle.clear();
+  std::this_thread::sleep_for(100ms);  // the server sees the closes
+
+  std::vector<std::unique_ptr<httpClient>> busy;
+  for (int i = 0; i < 3; ++i) {
+    busy.push_back(std::make_unique<httpClient>(server.port()));
+    ASSERT_TRUE(busy.back()->send(server.get("/slow")));
+  }
+  ASSERT_TRUE(gate.waitForArrived(3, 5s));
+  httpClient turnedAway(server.port());
+  (void)turnedAway.send(server.get("/"));
+  EXPECT_TRUE(turnedAway.closedWithin(1s));
+  gate.open();
+  for (std::size_t i = 0; i < busy.size(); ++i) {
+    const auto answer = busy[i]->receive();
+    ASSERT_TRUE(answer) << "request " << i;
+    EXPECT_EQ(answer->status, 204);
+  }
 }
 
 TEST(LocalServer, StopClosesIdleConnectionsAndLetsBusyOnesFinish) {

@@ -225,6 +225,49 @@ TEST(PageTemplate, EveryTextFieldIsEscaped) {
   expectRows(htmlDocument(render(data)), rows);
 }
 
+// A long run without a space gets break opportunities where it stands
+// between elements, the text as the browser reads it unchanged; the
+// document title, the search box and the link target hold no elements and
+// get none.
+TEST(PageTemplate, LongRunsBreakInElementTextOnly) {
+  const std::string run(700, 'x');
+  screenData data = samplePage();
+  data.page.Title = data.page.Text = data.Address = data.Warning = data.Query = run;
+  data.page.Links = {{run, "/pages/" + run}};
+  const htmlDocument page(render(data));
+  for (const char* place :
+       {"//article/h1", "//address", "//p[@class='warning']", "//div[@class='text']", "//aside/a"}) {
+    EXPECT_EQ(page.text(place), run) << place;
+    EXPECT_EQ(page.count(std::string(place) + "//wbr"), 2u) << place;  // libxml2 nests what follows an unknown tag
+  }
+  expectRows(page, {
+      {"//head/title", {run + " · K-ARO_TIVRA"}},
+      {"//form[@class='find']/input/@value", {run}},
+      {"//aside/a/@href", {"/pages/" + run}},
+  });
+}
+
+// What a page request asks room for before its fetch is at least what the
+// largest page within the reader's limits takes, whether its bytes are text
+// or links: each of them a character written as the longest reference.
+TEST(PageTemplate, TheLargestPageFitsTheRoomAPageAsksFor) {
+  constexpr std::size_t mainBytes = 524'288;
+  constexpr std::size_t links = 64;
+  const std::string target(2048, '&');
+  screenData data = samplePage();
+  data.page.Title = std::string(300, '&');
+  data.Address = "ssh://127.0.0.1:4242" + target;
+  data.Query = target;
+  data.page.Text = std::string(mainBytes, '&');
+  EXPECT_LE(render(data).size(), largestPageAnswer);
+
+  // The same bytes spread over 64 links of 180 characters and their paths.
+  const std::size_t linkBytes = mainBytes / links;
+  data.page.Links.assign(links, readerLink{std::string(180, '&'), "/" + std::string(linkBytes - 180 - 5, '&')});
+  data.page.Text = std::string(mainBytes - links * linkBytes, '&');
+  EXPECT_LE(render(data).size(), largestPageAnswer);
+}
+
 TEST(PageTemplate, LinkTargetsAreFilteredAndNormalised) {
   struct linkCase {
     std::string path;

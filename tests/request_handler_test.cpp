@@ -405,6 +405,30 @@ TEST_F(handlerTest, SlotIsReleasedOnEveryWayOut) {
   EXPECT_EQ(touches, 2);
 }
 
+// A page asks for room for the largest page before its fetch; without it the
+// request is turned away like a third fetch, and nothing counts as activity.
+// Other answers are small and ask for nothing.
+TEST_F(handlerTest, APageWithoutRoomAmongTheWaitingAnswersIsRefusedBeforeItsFetch) {
+  recordedResponse full;
+  full.roomForAnswers = false;
+  serve(full, request{.target = "/pages"}.view());
+  EXPECT_EQ(full.status, 429);
+  EXPECT_EQ(full.body, "Zwei Abrufe laufen. Versuche es gleich noch einmal.\n");
+  EXPECT_EQ(full.header("Content-Type"), "text/plain; charset=utf-8");
+  expectSecurityFields(full, "429 without room");
+  EXPECT_TRUE(fetched.empty());
+  EXPECT_EQ(touches, 0);
+  EXPECT_EQ(slots.taken(), 0);
+
+  const auto page = send({.target = "/pages"});
+  EXPECT_EQ(page.status, 200);
+  EXPECT_EQ(page.reserved, largestPageAnswer);
+  EXPECT_LE(page.body.size(), largestPageAnswer);
+  for (const std::string target : {"/favicon.ico", "/finden?q=x", "/nicht%zz"}) {
+    EXPECT_EQ(send({.target = target}).reserved, 0u) << target;
+  }
+}
+
 TEST(fetchSlotsTest, TwoFetchesInFlightAndAThirdRefused) {
   fetchSlots slots;
   std::atomic<int> touches{0};

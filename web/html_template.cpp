@@ -36,10 +36,13 @@ class bufferedSink {
 };
 
 void appendValue(std::string& out, valueEscaping escaping, std::string_view value) {
-  if (escaping == valueEscaping::url) {
-    appendUrlEscaped(out, value);
-  } else {
-    appendHtmlEscaped(out, value);
+  switch (escaping) {
+    case valueEscaping::text:
+      return appendTextEscaped(out, value);
+    case valueEscaping::html:
+      return appendHtmlEscaped(out, value);
+    case valueEscaping::url:
+      return appendUrlEscaped(out, value);
   }
 }
 

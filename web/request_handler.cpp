@@ -148,8 +148,10 @@ void pageRequest(const handlerValues& values, responseWriter& response, const re
   const std::string_view path = readerPathOf(request);
   if (request.target == addressWarningTarget) data.Warning = std::string(addressWarning);
 
+  // Without a slot, or without room for the largest page among the answers
+  // the server holds, the request is turned away before any fetch.
   const auto slot = fetchSlotLease::take(values.slots);
-  if (!slot) {
+  if (!slot || !response.reserve(largestPageAnswer)) {
     errorAnswer(response, 429, slotsTaken);
     return;
   }

@@ -2,6 +2,7 @@
 // What the request handler reads of one HTTP request, independent of the
 // server that parsed it. The views point into the server's request and live
 // as long as the handler call.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -23,6 +24,10 @@ struct requestView {
 // What the handler writes: header fields, then the status, then the body.
 class responseWriter {
  public:
+  // Asks for room for an answer of up to this many bytes among those the
+  // server holds until their clients have read them; false when there is
+  // none now. Only an answer that may be large asks, before it does the work.
+  virtual bool reserve(std::size_t bytes) = 0;
   // Sets a field, replacing an earlier value of the same name. Fields set
   // after the status went out are not sent.
   virtual void setHeader(std::string_view name, std::string_view value) = 0;

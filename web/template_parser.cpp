@@ -91,6 +91,8 @@ class templateParser {
     valueEscaping escaping = valueEscaping::html;
     switch (context_.place()) {
       case htmlPlace::elementText:
+        escaping = valueEscaping::text;
+        break;
       case htmlPlace::titleText:
       case htmlPlace::attributeValue:
         break;

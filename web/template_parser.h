@@ -8,8 +8,9 @@
 //   {{style}} {{logo}}              the compiled-in style sheet and logo
 //
 // The HTML around a field decides its escaping (web/html_context.h): element
-// text and a title get the text escaping, a double-quoted attribute value
-// the same, the whole value of a URL attribute the URL escaping. A field in
+// text gets the text escaping with its break opportunities, a title (which
+// holds no elements) and a double-quoted attribute value the same without
+// them, the whole value of a URL attribute the URL escaping. A field in
 // any other place fails the parse, and so do a condition or loop that does
 // not stand between elements (so every branch begins and ends there) and a
 // text that ends inside a tag or element.
@@ -27,7 +28,7 @@ struct templateResources {
   std::string_view logoDataUri;  // "data:image/svg+xml;base64,..."
 };
 
-enum class valueEscaping { html, url };
+enum class valueEscaping { text, html, url };
 
 struct templateNode {
   enum class kind { text, value, condition, loop };

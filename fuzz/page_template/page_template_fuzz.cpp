@@ -1,7 +1,9 @@
 // Every value on the page comes from the reader or the request. The page
 // rendered from a fuzzed record must equal the page rendered with a marker
 // in place of each value and the marker then replaced by the value's own
-// escaping: so each value lands where the template put it, escaped for that
+// escaping for the place where the marker stands (element text with its
+// break opportunities, the title or an attribute without them, a link
+// target): so each value lands where the template put it, escaped for that
 // place, and nowhere adds markup, an attribute or an active link target.
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "fuzz/fuzz_input.h"
 #include "fuzz/fuzz_targets.h"
 #include "fuzz/html_checks.h"
+#include "web/html_context.h"
 #include "web/html_escaping.h"
 #include "web/page_template.h"
 
@@ -21,9 +24,18 @@ constexpr std::size_t maxLinks = 80;  // a few more than a decoded page may have
 constexpr std::string_view markerStart = "~~fuzzvalue";
 constexpr std::string_view markerEnd = "~~";
 
+// A value's escapings: for element text, for the title and attributes, and
+// as a link target.
 struct valueMark {
-  std::string escaped;
+  std::string text;
+  std::string html;
+  std::string url;
   bool linkTarget;
+
+  const std::string& escapedFor(htmlPlace place) const {
+    if (linkTarget || place == htmlPlace::urlValue) return url;
+    return place == htmlPlace::elementText ? text : html;
+  }
 };
 
 class markedRecord {
@@ -32,15 +44,14 @@ class markedRecord {
   // alike for both records.
   std::string mark(std::string_view value, bool linkTarget) {
     if (value.empty()) return {};
-    std::string escaped;
-    if (linkTarget) {
-      appendUrlEscaped(escaped, value);
-    } else {
-      appendHtmlEscaped(escaped, value);
-    }
-    // Letters, digits and "~" only: the escaping leaves them as they are.
+    valueMark mark{{}, {}, {}, linkTarget};
+    appendTextEscaped(mark.text, value);
+    appendHtmlEscaped(mark.html, value);
+    appendUrlEscaped(mark.url, value);
+    // Letters, digits and "~" only: the escaping leaves them as they are,
+    // and they never make a run long enough for a break.
     std::string marker = std::string(markerStart) + std::to_string(marks_.size()) + std::string(markerEnd);
-    marks_.push_back({std::move(escaped), linkTarget});
+    marks_.push_back(std::move(mark));
     return marker;
   }
 
@@ -51,10 +62,13 @@ class markedRecord {
 };
 
 // One pass, so that a value which itself reads like a marker stays as it is.
+// The page's own markup up to a marker tells the place it stands in.
 std::string replaceMarkers(std::string_view page, const std::vector<valueMark>& marks) {
   std::string replaced;
+  htmlContext context;
   std::size_t start = 0;
   for (auto found = page.find(markerStart); found != std::string_view::npos; found = page.find(markerStart, start)) {
+    context.feed(page.substr(start, found - start));
     std::size_t digits = found + markerStart.size();
     std::size_t index = 0;
     while (digits < page.size() && page[digits] >= '0' && page[digits] <= '9') {
@@ -63,9 +77,11 @@ std::string replaceMarkers(std::string_view page, const std::vector<valueMark>& 
     }
     replaced.append(page, start, found - start);
     if (index < marks.size() && page.substr(digits).starts_with(markerEnd)) {
-      replaced += marks[index].escaped;
+      replaced += marks[index].escapedFor(context.place());
       start = digits + markerEnd.size();
+      context.feed(page.substr(found, start - found));
     } else {
+      context.feed(markerStart);
       replaced += markerStart;
       start = found + markerStart.size();
     }
@@ -126,9 +142,10 @@ outcome fuzzPageTemplate(std::string_view input) {
   }
 
   for (const valueMark& mark : marked.marks()) {
-    if (auto safe = mark.linkTarget ? checkEscapedLinkTarget(mark.escaped) : checkEscapedValue(mark.escaped); !safe) {
-      return safe;
-    }
+    auto safe = mark.linkTarget ? checkEscapedLinkTarget(mark.url) : checkEscapedValue(mark.html);
+    if (!safe) return safe;
+    if (mark.linkTarget) continue;
+    if (auto safe = checkEscapedText(mark.text); !safe) return safe;
   }
 
   const auto page = rendered(data);

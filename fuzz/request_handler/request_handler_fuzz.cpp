@@ -1,7 +1,8 @@
 // Whatever reaches the player's local port ends up here once the HTTP server
 // has parsed it. The handler must answer every request with one of the
 // statuses of its route table, carry the security fields on every answer,
-// fetch only reader paths, give back every fetch slot on every way out and
+// fetch only reader paths, ask room for the largest page before a fetch and
+// fetch nothing without it, give back every fetch slot on every way out and
 // write no markup of its own into the page. The fetch is a stand-in whose
 // outcome the input chooses, so that every branch of the outcome table is
 // reached without a network.
@@ -74,6 +75,7 @@ struct fuzzedRequest {
   std::string origin;
   int slotsTaken = 0;
   bool clientGone = false;
+  bool noRoomForAnswers = false;  // the server's budget for waiting answers is spent
 
   requestView view() const { return {method, target, host, repeatedHost, bodyLength, secFetchSite, origin}; }
 };
@@ -177,6 +179,8 @@ outcome checkAnswer(const fuzzedRequest& request, const fetchStandIn& fetch, con
     if (!validPath(path)) return fail("fetched a text that is no reader path: " + path);
     const std::string asked = request.target == addressWarningTarget ? "/" : request.target;
     if (path != asked) return fail("fetched another path than the request target");
+    if (request.noRoomForAnswers) return fail("fetched without room for the answer");
+    if (response.reserved < largestPageAnswer) return fail("fetched with less room than the largest page takes");
     if (response.status != expectedStatus(fetch)) return fail("status does not mirror the fetch outcome");
     if (type == nullptr || *type != htmlText) return fail("page answer without the HTML type");
     if (!request.clientGone && markupSkeleton(response.body) != neutralSkeleton(request, fetch)) {
@@ -201,7 +205,9 @@ outcome checkAnswer(const fuzzedRequest& request, const fetchStandIn& fetch, con
       return {};
     }
     case 429:
-      if (request.slotsTaken < fetchSlots::capacity) return fail("429 with a free slot");
+      if (request.slotsTaken < fetchSlots::capacity && !request.noRoomForAnswers) {
+        return fail("429 with a free slot and room for the answer");
+      }
       break;
     default:
       break;
@@ -218,9 +224,11 @@ outcome checkAnswer(const fuzzedRequest& request, const fetchStandIn& fetch, con
 outcome fuzzRequestHandler(std::string_view input) {
   if (auto prepared = preparePageTemplate(); !prepared) return prepared;
   fuzzFields fields(input);
-  const fuzzedRequest request = readRequest(fields);
+  fuzzedRequest request = readRequest(fields);
   fetchStandIn fetch;
   readFetch(fields, fetch);
+  // Read last, so that the seeds written before it keep their meaning.
+  request.noRoomForAnswers = fields.choice(8) == 7;
 
   fetchSlots slots;
   for (int i = 0; i < request.slotsTaken; ++i) slots.tryTake();
@@ -244,6 +252,7 @@ outcome fuzzRequestHandler(std::string_view input) {
 
   recordedResponse response;
   response.failWrites = request.clientGone;
+  response.roomForAnswers = !request.noRoomForAnswers;
   bool thrown = false;
   try {
     serve(response, request.view());

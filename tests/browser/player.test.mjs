@@ -1,18 +1,21 @@
 // The player's page in a real browser: headless Chromium driven by
 // Playwright against the player and the demo reader, both started here on
-// ports the system picks.
+// ports the system picks, and against the paramiko reader with the page that
+// costs a browser the most.
 //
-// Needs PLAYER_TEST_ENDPOINT_BINARY and DEMO_READER_BINARY; CHROMIUM names
-// the browser (else chromium on PATH).
+// Needs PLAYER_TEST_ENDPOINT_BINARY and DEMO_READER_BINARY, and for the
+// paramiko reader PYTHON, HOSTILE_READER_SCRIPT and READER_HOST_KEY_FILE;
+// CHROMIUM names the browser (else chromium on PATH).
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createRequire } from 'node:module';
-import { createInterface } from 'node:readline';
 import { chromium } from 'playwright-core';
+
+import { chromiumOptions, exitOf, startWithFirstLine } from './processes.mjs';
+import { playerWithReader, unbrokenPage } from './unbroken_page.mjs';
 
 const require = createRequire(import.meta.url);
 const titleSuffix = ' · K-ARO_TIVRA';
@@ -22,39 +25,6 @@ function required(name) {
   const value = process.env[name];
   if (!value) throw new Error(`${name} is not set`);
   return value;
-}
-
-function browserPath() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
-  return execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim();
-}
-
-// Starts a program and resolves with it and the first line it prints.
-function startWithFirstLine(program, args, env = {}) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(program, args, { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
-    let errorText = '';
-    child.stderr.on('data', (chunk) => { errorText += chunk; });
-    const timer = setTimeout(() => reject(new Error(`${program} printed nothing: ${errorText}`)), 10000);
-    const lines = createInterface({ input: child.stdout });
-    lines.once('line', (line) => {
-      clearTimeout(timer);
-      resolve({ child, line, lines });
-    });
-    child.once('error', reject);
-    child.once('exit', (code) => reject(new Error(`${program} ended with ${code}: ${errorText}`)));
-  });
-}
-
-function exitOf(child, timeout) {
-  if (child.exitCode !== null) return Promise.resolve(child.exitCode);
-  return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('still running')), timeout);
-    child.once('exit', (code) => {
-      clearTimeout(timer);
-      resolve(code);
-    });
-  });
 }
 
 describe('the player in a browser', () => {
@@ -70,16 +40,8 @@ describe('the player in a browser', () => {
     assert.match(url, /^http:\/\/127\.0\.0\.1:\d+\/$/);
 
     profile = mkdtempSync(join(tmpdir(), 'player-browser-'));
-    const asRoot = process.getuid?.() === 0;
-    context = await chromium.launchPersistentContext(profile, {
-      executablePath: browserPath(),
-      headless: true,
-      // Chromium will not start as root with its sandbox; everyone else keeps it.
-      chromiumSandbox: !asRoot,
-      args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-        '--disable-component-update', '--disable-sync'],
-      viewport: { width: 1280, height: 900 },
-    });
+    context = await chromium.launchPersistentContext(profile,
+      { ...chromiumOptions(), viewport: { width: 1280, height: 900 } });
     await context.addInitScript(() => {
       window.cspViolations = [];
       document.addEventListener('securitypolicyviolation', (event) => {
@@ -243,5 +205,63 @@ describe('the player in a browser', () => {
     await Promise.all([page.waitForURL(/\/beenden$/), page.click('form.stop button')]);
     assert.equal((await page.locator('body').innerText()).trim(), 'Player beendet. Du kannst diesen Tab schließen.');
     assert.equal(await exitOf(player.child, 5000), 0);
+  });
+});
+
+// A reader page of half a mebibyte without a single break opportunity, and
+// 64 labels like it: the page keeps its wrap-anywhere look and shows the
+// reader's text exactly, to the script and to a copy, while the break
+// opportunities that the escaping adds keep the browser's line breaking
+// short. How long its layout takes is measured by bench/page_layout.sh.
+describe('the page without break opportunities', () => {
+  const { line, text, labels } = unbrokenPage();
+  let served, browser, page;
+
+  before(async () => {
+    served = await playerWithReader(line, process.env);
+    browser = await chromium.launch(chromiumOptions());
+    page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
+  });
+
+  after(async () => {
+    await browser?.close();
+    served?.stop();
+  });
+
+  it('shows the text and the labels exactly, wrapped within the page', async () => {
+    const response = await page.goto(served.url + 'pages');
+    assert.equal(response.status(), 200);
+    const shown = await page.evaluate(() => {
+      const textBlock = document.querySelector('article .text');
+      const selection = window.getSelection();
+      selection.removeAllRanges();
+      const range = document.createRange();
+      range.selectNodeContents(textBlock);
+      selection.addRange(range);
+      const copied = selection.toString();
+      const items = [...document.querySelectorAll('aside a.item')];
+      return {
+        text: textBlock.textContent,
+        copied,
+        labels: items.map((item) => item.textContent),
+        textBreaks: textBlock.querySelectorAll('wbr').length,
+        labelBreaks: items.map((item) => item.querySelectorAll('wbr').length),
+        wrap: [getComputedStyle(document.querySelector('article')).overflowWrap,
+          getComputedStyle(document.querySelector('aside')).overflowWrap, getComputedStyle(textBlock).whiteSpace],
+        overflow: document.documentElement.scrollWidth - window.innerWidth,
+        textHeight: textBlock.getBoundingClientRect().height,
+      };
+    });
+    assert.ok(shown.text === text, `the text differs from the reader's (${shown.text.length} against ${text.length})`);
+    assert.ok(shown.copied === text, 'a copy of the text differs from the reader\'s');
+    assert.deepEqual(shown.labels, labels);
+    assert.ok(shown.textBreaks >= Buffer.byteLength(text) / 256 - 1, `${shown.textBreaks} breaks in the text`);
+    const labelRuns = labels.map((label) => Math.floor((Buffer.byteLength(label) - 1) / 256));
+    assert.ok(labelRuns.every((runs) => runs >= 1), 'every label is longer than a run');
+    assert.ok(shown.labelBreaks.every((breaks, i) => breaks >= labelRuns[i]),
+      `breaks in the labels: ${shown.labelBreaks}`);
+    assert.deepEqual(shown.wrap, ['anywhere', 'anywhere', 'pre-wrap']);
+    assert.ok(shown.overflow <= 0, `page wider than the screen by ${shown.overflow}px`);
+    assert.ok(shown.textHeight > 100 * 900, `the text is ${shown.textHeight}px high: not wrapped into lines`);
   });
 });

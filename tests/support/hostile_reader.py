@@ -14,6 +14,7 @@ BEHAVIOURS maps the names that the tests use onto them.
 
 import io
 import json
+import os
 import queue
 import socket
 import struct
@@ -459,8 +460,16 @@ BUSY_WITH_LONE_SURROGATE = b'{"tivra":1,"status":"busy","message":"\\ud800"}'
 LONGEST = page_line("Lang", total=LONGEST_LINE)
 LONGEST_AND_ONE = page_line("Lang", total=LONGEST_LINE + 1)
 
+def answer_from_file(s):
+    """The line in the file that READER_LINE_FILE names, as a clean answer:
+    a page that the caller built."""
+    with open(os.environ["READER_LINE_FILE"], "rb") as f:
+        scripted(answer(f.read().rstrip(b"\n")))(s)
+
+
 BEHAVIOURS = {
     "clean-answer": scripted(answer()),
+    "answer-from-file": answer_from_file,
     "status-answer": scripted(answer(b'{"tivra":1,"status":"busy","message":"sp\xc3\xa4ter"}')),
     "lone-surrogate-in-message": scripted(answer(BUSY_WITH_LONE_SURROGATE)),
     "invalid-document": scripted(answer(b"{}")),

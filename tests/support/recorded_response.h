@@ -1,6 +1,7 @@
 #pragma once
 // Records what the request handler writes, as a client would receive it:
 // the header fields that went out with the status, then the body.
+#include <cstddef>
 #include <map>
 #include <string>
 #include <string_view>
@@ -11,6 +12,11 @@ namespace player {
 
 class recordedResponse final : public responseWriter {
  public:
+  bool reserve(std::size_t bytes) override {
+    if (!roomForAnswers) return false;
+    reserved = bytes;
+    return true;
+  }
   void setHeader(std::string_view name, std::string_view value) override {
     if (status == 0) pending_[std::string(name)] = std::string(value);
   }
@@ -41,6 +47,8 @@ class recordedResponse final : public responseWriter {
   std::map<std::string, std::string> headers;  // as sent with the status
   std::string body;
   bool failWrites = false;  // the client has gone
+  bool roomForAnswers = true;  // else the server's budget for answers is spent
+  std::size_t reserved = 0;    // what the handler asked room for
 
  private:
   std::map<std::string, std::string> pending_;
