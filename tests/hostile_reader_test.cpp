@@ -9,12 +9,12 @@
 #include <future>
 #include <optional>
 #include <string>
-#include <variant>
 
 #include "tests/support/hostile_reader.h"
 #include "tests/support/http_client.h"
 #include "tests/support/local_url.h"
 #include "tests/support/measured_run.h"
+#include "tests/support/reader_faults.h"
 #include "tests/support/started_player.h"
 
 using namespace player;
@@ -23,10 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto unreachable =
-    "Der öffentliche Leser ist nicht erreichbar oder seine Serverkennung stimmt nicht.";
-constexpr auto noSingleAnswer = "Der öffentliche Leser hat keine vollständige Einzelantwort geliefert.";
-constexpr auto invalidAnswer = "Die Antwort des öffentlichen Lesers ist ungültig.";
+// The log line of a reader status ends with the player's text for its word.
 constexpr auto busy = "Der öffentliche Leser ist ausgelastet. Bitte später erneut versuchen.";
 
 // Past the deadline: the release of the connection and the process's end.
@@ -44,113 +41,11 @@ constexpr std::size_t readerDataAllowance = 4u << 20;
 constexpr std::size_t peakLimit = 32u << 20;
 #endif
 
-struct pageTitled {
-  std::string title;
-};
-struct failedWith {
-  std::string message;  // the last line on standard error ends with it
-};
-// Decided by which of two events the fetch takes first.
-struct pageOrFailure {
-  std::string title;
-  std::string message;
-};
-using expectation = std::variant<pageTitled, failedWith, pageOrFailure>;
-
-// When the fetch ends: before its deadline could matter, at the deadline, or
-// by it (the SSH library decides which).
-enum class ending { early, atTheDeadline, byTheDeadline };
-
 // The test build's fetch deadline for every row; the program itself has 30 s.
 constexpr auto rowDeadline = 2000ms;
 // Long enough that a flood can pile up far more than the library may hold
 // before the deadline would end it.
 constexpr auto floodDeadline = 10000ms;
-
-struct hostileCase {
-  const char* behaviour;  // the server's, by its name in hostile_reader.py
-  expectation expected;
-  ending ends = ending::early;
-  std::chrono::milliseconds deadline = rowDeadline;
-};
-
-std::ostream& operator<<(std::ostream& out, const hostileCase& row) { return out << row.behaviour; }
-
-const pageTitled page{"Seite"};
-const failedWith connectionMessage{unreachable};
-const failedWith frameMessage{noSingleAnswer};
-
-const hostileCase hostileCases[] = {
-    // The faults that a libssh peer cannot show.
-    // A channel that allows no data in a packet is refused at once; any
-    // other size carries the line in packets of that size.
-    {"maximum-packet-size-0", connectionMessage},
-    {"maximum-packet-size-1", page},
-    {"maximum-packet-size-9", page},
-    {"maximum-packet-size-10", page},
-    {"maximum-packet-size-11", page},
-    // A confirmation of a channel that is open already changes nothing.
-    {"second-confirmation-with-packet-size-0", page},
-    {"second-confirmation-with-packet-size-1", page},
-    {"second-confirmation-with-packet-size-9", page},
-    {"second-confirmation-with-packet-size-10", page},
-    // Answers that the reader never reads: the connection fails once they
-    // fill the SSH library's output, long before the deadline.
-    {"global-request-flood-without-reading", connectionMessage, ending::early, floodDeadline},
-    {"unknown-message-flood-without-reading", connectionMessage, ending::early, floodDeadline},
-    {"channel-request-flood-without-reading", connectionMessage, ending::early, floodDeadline},
-    // The request line in pieces, each after the window has grown; or
-    // never, when it stays shut.
-    {"window-of-16-bytes", page},
-    {"window-of-0-bytes", connectionMessage, ending::atTheDeadline},
-    {"data-flood-instead-of-the-subsystem-reply", connectionMessage, ending::atTheDeadline},
-    {"data-flood-after-the-request", frameMessage},
-    {"error-stream-flood", frameMessage},
-    {"answer-beside-the-channel-confirmation", page},
-    {"re-key-with-the-same-key", page},
-    {"re-key-with-another-ed25519-key", connectionMessage},
-    {"re-key-with-an-ecdsa-key", connectionMessage},
-    {"exit-signal-with-only-a-name", connectionMessage},
-    {"empty-exit-signal", connectionMessage},
-    // The reader goes on only once the exit request got its failure reply.
-    {"exit-signal-with-want-reply", connectionMessage},
-    {"exit-status-with-want-reply", page},
-    // Types are compared with their length: these are no exit requests.
-    {"exit-status-with-a-nul-in-its-type", page},
-    {"exit-signal-with-a-nul-in-its-type", page},
-    // No reply to a request that wants none: the reader ends the channel on one.
-    {"keep-alive-without-want-reply", page},
-    {"exit-status-of-five-bytes", connectionMessage},
-    {"exit-status-then-one-of-three-bytes", connectionMessage},
-    {"lone-surrogate-in-message", failedWith{busy}},
-    // The same faults as the libssh peer's table, so that both agree.
-    {"clean-answer", page},
-    {"status-answer", failedWith{busy}},
-    {"invalid-document", failedWith{invalidAnswer}},
-    {"other-ed25519-key", connectionMessage},
-    {"ecdsa-key-beside-the-pinned-one", connectionMessage},
-    {"refused-subsystem", connectionMessage},
-    {"exit-status-one", connectionMessage},
-    {"two-exit-statuses", connectionMessage},
-    {"exit-status-and-signal", connectionMessage},
-    {"no-exit-status", connectionMessage},
-    {"error-stream-of-exactly-4096-bytes", page},
-    {"error-stream-of-4097-bytes", frameMessage},
-    {"error-stream-of-4097-bytes-after-the-whole-answer", page},
-    {"keep-alive-and-channel-open-from-the-server", page},
-    {"stall-during-handshake", connectionMessage, ending::atTheDeadline},
-    {"stall-after-the-request", frameMessage, ending::atTheDeadline},
-    {"line-and-exit-status-without-close", pageOrFailure{"Seite", unreachable}, ending::atTheDeadline},
-    {"line-end-of-file-and-exit-status-without-close", pageOrFailure{"Seite", unreachable}, ending::atTheDeadline},
-    {"carriage-return-line-feed", frameMessage},
-    {"two-lines", frameMessage},
-    {"line-without-line-feed", frameMessage},
-    {"empty-answer", frameMessage},
-    {"longest-line", pageTitled{"Lang"}},
-    {"longest-line-and-one-byte-more", frameMessage},
-    {"dripped-answer", page},
-    {"endless-drip", frameMessage, ending::atTheDeadline},
-};
 
 // -get prints the address, then the title.
 std::optional<std::string> shownTitle(const measuredProcess& run) {
@@ -199,34 +94,39 @@ const measuredProcess& failingAtOnce() {
   return baseline;
 }
 
-class hostileReaderCase : public testing::TestWithParam<hostileCase> {};
+// The rows of the faults table that the paramiko reader plays.
+class hostileReaderCase : public testing::TestWithParam<readerFault> {};
 
 TEST_P(hostileReaderCase, EndsInTimeWithBoundedMemory) {
-  const hostileCase& row = GetParam();
+  const readerFault& row = GetParam();
+  const auto deadline = row.floodDeadline ? floodDeadline : rowDeadline;
   const std::size_t baseline = failingAtOnce().peakResidentBytes;
   // Under Wine a process takes a while to start and to end.
   const auto startAndEnd = failingAtOnce().wallTime;
-  const hostileReader reader(row.behaviour);
-  const measuredProcess run = fetchFrom(reader.endpoint(), row.deadline);
+  const hostileReader reader(row.name);
+  const measuredProcess run = fetchFrom(reader.endpoint(), deadline);
 
-  std::visit(
-      [&](const auto& want) {
-        using kind = std::decay_t<decltype(want)>;
-        if constexpr (std::is_same_v<kind, pageTitled>) {
-          EXPECT_EQ(shownTitle(run), want.title) << run.standardError;
-        } else if constexpr (std::is_same_v<kind, failedWith>) {
-          EXPECT_TRUE(failedWithMessage(run, want.message)) << run.exitStatus << ": " << run.standardError;
-        } else {
-          EXPECT_TRUE(shownTitle(run) == want.title || failedWithMessage(run, want.message))
-              << run.exitStatus << ": " << run.standardError;
-        }
-      },
-      row.expected);
-  if (row.ends == ending::atTheDeadline) {
-    EXPECT_GE(run.wallTime, row.deadline - 50ms);
+  switch (row.outcome.what) {
+    case faultOutcome::kind::page:
+      EXPECT_EQ(shownTitle(run), row.outcome.title) << run.standardError;
+      break;
+    case faultOutcome::kind::status:
+      ASSERT_EQ(row.outcome.word, "busy") << "no message known for this word";
+      EXPECT_TRUE(failedWithMessage(run, busy)) << run.exitStatus << ": " << run.standardError;
+      break;
+    case faultOutcome::kind::failure:
+      EXPECT_TRUE(failedWithMessage(run, row.outcome.message)) << run.exitStatus << ": " << run.standardError;
+      break;
+    case faultOutcome::kind::pageOrFailure:
+      EXPECT_TRUE(shownTitle(run) == row.outcome.title || failedWithMessage(run, row.outcome.message))
+          << run.exitStatus << ": " << run.standardError;
+      break;
+  }
+  if (row.ends == faultEnding::atTheDeadline) {
+    EXPECT_GE(run.wallTime, deadline - 50ms);
   }
   // Early: long before the deadline could have ended it.
-  EXPECT_LT(run.wallTime, startAndEnd + (row.ends == ending::early ? row.deadline / 2 : row.deadline + endSlack));
+  EXPECT_LT(run.wallTime, startAndEnd + (row.ends == faultEnding::early ? deadline / 2 : deadline + endSlack));
   // Waiting costs no CPU; a flood costs its decryption, far below this.
   EXPECT_LT(run.cpuTime, failingAtOnce().cpuTime + rowDeadline);
   EXPECT_LT(run.peakResidentBytes, baseline + readerDataAllowance)
@@ -237,11 +137,8 @@ TEST_P(hostileReaderCase, EndsInTimeWithBoundedMemory) {
   RecordProperty("peak_kib", static_cast<int>(run.peakResidentBytes / 1024));
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, hostileReaderCase, testing::ValuesIn(hostileCases), [](const auto& info) {
-  std::string name;
-  for (const char c : std::string_view(info.param.behaviour)) name += c == '-' ? '_' : c;
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(Rows, hostileReaderCase, testing::ValuesIn(readerFaults(faultPeer::paramiko)),
+                         [](const auto& info) { return testName(info.param); });
 
 // Browser mode with both fetch slots held by hostile fetches: the routes
 // that fetch nothing still answer at once, and both pages are answered by

@@ -3,13 +3,14 @@
 so that the player's SSH client meets a peer that none of its own libraries
 wrote.
 
-    /usr/bin/python3 hostile_reader.py HOST_KEY_FILE BEHAVIOUR
+    /usr/bin/python3 hostile_reader.py HOST_KEY_FILE ROW
 
 Listens on 127.0.0.1 with a port the system picks, prints that port as
-"127.0.0.1:PORT" on a line of its own, and serves every connection with the
-named behaviour until it is killed. The user "tivra" logs in with any public
-key; the subsystem is "tivra". Each behaviour is one small function below;
-BEHAVIOURS maps the names that the tests use onto them.
+"127.0.0.1:PORT" on a line of its own, and serves every connection as the
+named row of the faults table (reader_faults.json beside this file, whose
+"about" says what its steps mean), or as "answer-from-file", until it is
+killed. The user "tivra" logs
+in with any public key; the subsystem is "tivra".
 """
 
 import io
@@ -41,7 +42,6 @@ from paramiko.message import Message
 # The client's largest packet; floods go in pieces of this size.
 PIECE = 32768
 FLOOD_BYTES = 48 * 1024 * 1024
-LONGEST_LINE = 1048575
 
 
 def page_line(title="Seite", main="Text", total=0):
@@ -78,7 +78,7 @@ class Reader(paramiko.ServerInterface):
         return "publickey"
 
     def check_auth_publickey(self, username, key):
-        ok = username == "tivra"
+        ok = username == "tivra" and not self.session.refuse_login
         return paramiko.AUTH_SUCCESSFUL if ok else paramiko.AUTH_FAILED
 
     def check_channel_request(self, kind, chanid):
@@ -135,6 +135,8 @@ class Session:
         self.sock = sock
         self.host_key = host_key
         self.refuse_subsystem = False
+        self.refuse_login = False
+        self.input_ended = False
         self.on_subsystem = None
         self.transport = None
         self.chan = None
@@ -174,13 +176,17 @@ class Session:
         self.send(data + b"\n")
 
     def stderr(self, data):
-        self.chan.sendall_stderr(data)
+        if self.input_ended:
+            self.raw_data(data, stderr=True)  # past the end of file, where paramiko itself sends nothing
+        else:
+            self.chan.sendall_stderr(data)
 
     def exit(self, status):
         self.chan.send_exit_status(status)
 
     def eof(self):
         self.chan.shutdown_write()
+        self.input_ended = True
 
     def close(self):
         self.chan.close()
@@ -307,15 +313,6 @@ def expect_no_reply(s):
     if s.reply(within=0.5) is not None:
         s.close()
         s.wait_for_client()
-
-
-def stderr_bytes(count):
-    return lambda s: s.stderr(b"e" * count)
-
-
-def raw_stderr_bytes(count):
-    """Past the end of file too, where paramiko itself sends nothing."""
-    return lambda s: s.raw_data(b"e" * count, stderr=True)
 
 
 def drip(data, pause):
@@ -456,86 +453,132 @@ def answer_with_confirmation(s):
         s.wait_for_client()
 
 
-BUSY_WITH_LONE_SURROGATE = b'{"tivra":1,"status":"busy","message":"\\ud800"}'
-LONGEST = page_line("Lang", total=LONGEST_LINE)
-LONGEST_AND_ONE = page_line("Lang", total=LONGEST_LINE + 1)
+# --- the faults table -------------------------------------------------------
+
+TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "reader_faults.json")
+
+
+def content_of(step):
+    """A step's content: a page (padded, followed by more) or a text."""
+    if len(step) < 2:
+        return page_line()
+    content = step[1]
+    if "text" in content:
+        return content["text"].encode()
+    return page_line(content["page"], total=content.get("bytes", 0)) + content.get("then", "").encode()
+
+
+def keys_of(name):
+    return {
+        "pinned": lambda s: [s.host_key],
+        "other-ed25519": lambda s: [fresh_ed25519()],
+        "pinned-and-ecdsa": lambda s: [s.host_key, paramiko.ECDSAKey.generate()],
+        "pinned-and-rsa": lambda s: [s.host_key, paramiko.RSAKey.generate(2048)],
+    }[name]
+
+
+def step_of(step):
+    verb, args = step[0], step[1:]
+    if verb == "answer":
+        return answer(content_of(step))
+    if verb == "line":
+        return line(content_of(step))
+    if verb == "send":
+        return lambda s: s.send(content_of(step))
+    if verb == "exit":
+        return exit_with(args[0])
+    if verb == "exit-signal":
+        return exit_signal(exit_signal_payload())
+    if verb == "eof":
+        return eof
+    if verb == "close":
+        return close
+    if verb == "stderr":
+        return lambda s: s.stderr(b"e" * args[0])
+    if verb == "flush":
+        return lambda s: None  # paramiko sends at once
+    if verb == "keep-alive-and-channel-open":
+        return keepalive_and_channel_open
+    if verb == "exit-request":
+        return exit_request(bytes.fromhex(args[0]), args[1])
+    if verb == "exit-signal-request":
+        return exit_signal(bytes.fromhex(args[0]), args[1])
+    if verb == "channel-request":
+        return channel_request(args[0].encode(), args[1], bytes.fromhex(args[2]))
+    if verb == "expect-failure-reply":
+        return expect_failure_reply
+    if verb == "expect-no-reply":
+        return expect_no_reply
+    if verb == "rekey":
+        return rekey_with(keys_of(args[0]))
+    if verb == "drip":
+        return drip(page_line() + b"\n", 0.002)
+    if verb == "drip-forever":
+        return drip_forever
+    if verb == "flood":
+        return lambda s: s.flood(stderr=args[0] == "stderr")
+    raise SystemExit("unknown step %r" % verb)
+
+
+FLOOD_MESSAGES = {
+    "global-request": global_request_wanting_a_reply,
+    "unknown-message": unknown_message,
+    "channel-request": channel_request_wanting_a_reply,
+}
+
+
+def session_of(session):
+    verb, args = session[0], session[1:]
+    if verb == "second-confirmation":
+        return second_confirmation(args[0])
+    if verb == "flood-without-reading":
+        return flood_without_reading(FLOOD_MESSAGES[args[0]])
+    if verb == "flood-instead-of-the-subsystem-reply":
+        return flood_before_subsystem_reply
+    if verb == "answer-beside-the-channel-confirmation":
+        return answer_with_confirmation
+    raise SystemExit("unknown session %r" % verb)
+
+
+def behaviour_of(row):
+    """What the server does for one row of the table."""
+    if "session" in row:
+        return session_of(row["session"])
+    setup = row.get("setup", {})
+    if setup.get("handshake") == "stall":
+        return stall_in_handshake
+    steps = [step_of(step) for step in row.get("server", [])]
+    start = {}
+    if "max-packet" in setup:
+        start["max_packet"] = setup["max-packet"]
+    if "window" in setup:
+        start["window"] = setup["window"]
+    keys = keys_of(setup.get("keys", "pinned"))
+
+    def run(s):
+        s.refuse_subsystem = setup.get("subsystem") == "refused"
+        s.refuse_login = setup.get("login") == "refused"
+        scripted(*steps, keys=keys(s), **start)(s)
+    return run
+
 
 def answer_from_file(s):
     """The line in the file that READER_LINE_FILE names, as a clean answer:
-    a page that the caller built."""
+    a page that the caller built (not a fault: the browser test's largest
+    page)."""
     with open(os.environ["READER_LINE_FILE"], "rb") as f:
         scripted(answer(f.read().rstrip(b"\n")))(s)
 
 
-BEHAVIOURS = {
-    "clean-answer": scripted(answer()),
-    "answer-from-file": answer_from_file,
-    "status-answer": scripted(answer(b'{"tivra":1,"status":"busy","message":"sp\xc3\xa4ter"}')),
-    "lone-surrogate-in-message": scripted(answer(BUSY_WITH_LONE_SURROGATE)),
-    "invalid-document": scripted(answer(b"{}")),
-    "other-ed25519-key": lambda s: scripted(answer(), keys=[fresh_ed25519()])(s),
-    "ecdsa-key-beside-the-pinned-one":
-        lambda s: scripted(answer(), keys=[s.host_key, paramiko.ECDSAKey.generate()])(s),
-    "refused-subsystem": lambda s: (setattr(s, "refuse_subsystem", True), scripted(answer())(s)),
-    "exit-status-one": scripted(line(page_line()), exit_with(1), eof, close),
-    "two-exit-statuses": scripted(line(page_line()), exit_with(0), exit_with(0), eof, close),
-    "exit-status-and-signal":
-        scripted(line(page_line()), exit_with(0), exit_signal(exit_signal_payload()), eof, close),
-    "no-exit-status": scripted(line(page_line()), eof, close),
-    "exit-status-with-want-reply":
-        scripted(line(page_line()), exit_request(b"\0\0\0\0", True), expect_failure_reply, eof, close),
-    "exit-status-of-five-bytes": scripted(line(page_line()), exit_request(b"\0\0\0\0\0"), eof, close),
-    "exit-status-then-one-of-three-bytes":
-        scripted(line(page_line()), exit_with(0), exit_request(b"\0\0\0"), eof, close),
-    "exit-signal-with-only-a-name":
-        scripted(line(page_line()), exit_with(0), exit_signal(b"\0\0\0\x04TERM"), eof, close),
-    "empty-exit-signal": scripted(line(page_line()), exit_with(0), exit_signal(b""), eof, close),
-    "exit-signal-with-want-reply":
-        scripted(line(page_line()), exit_with(0), exit_signal(exit_signal_payload(), True), expect_failure_reply,
-                 eof, close),
-    "exit-status-with-a-nul-in-its-type":
-        scripted(line(page_line()), channel_request(b"exit-status\0x", False, struct.pack(">I", 1)),
-                 exit_with(0), eof, close),
-    "exit-signal-with-a-nul-in-its-type":
-        scripted(line(page_line()), exit_with(0), channel_request(b"exit-signal\0", False, exit_signal_payload()),
-                 eof, close),
-    "keep-alive-without-want-reply":
-        scripted(channel_request("keepalive@openssh.com", False, b""), expect_no_reply, answer()),
-    "global-request-flood-without-reading": flood_without_reading(global_request_wanting_a_reply),
-    "unknown-message-flood-without-reading": flood_without_reading(unknown_message),
-    "channel-request-flood-without-reading": flood_without_reading(channel_request_wanting_a_reply),
-    "error-stream-of-exactly-4096-bytes": scripted(stderr_bytes(4000), stderr_bytes(96), answer()),
-    "error-stream-of-4097-bytes": scripted(stderr_bytes(4000), stderr_bytes(97), answer()),
-    "error-stream-of-4097-bytes-after-the-whole-answer":
-        scripted(line(page_line()), exit_with(0), eof, raw_stderr_bytes(4097), close),
-    "error-stream-flood": scripted(lambda s: s.flood(stderr=True), answer()),
-    "keep-alive-and-channel-open-from-the-server": scripted(keepalive_and_channel_open, answer()),
-    "stall-during-handshake": stall_in_handshake,
-    "stall-after-the-request": scripted(),
-    "line-and-exit-status-without-close": scripted(line(page_line()), exit_with(0)),
-    "line-end-of-file-and-exit-status-without-close": scripted(line(page_line()), eof, exit_with(0)),
-    "carriage-return-line-feed": scripted(answer(page_line() + b"\r")),
-    "two-lines": scripted(answer(page_line() + b"\n" + page_line())),
-    "line-without-line-feed": scripted(lambda s: s.send(page_line()), exit_with(0), eof, close),
-    "empty-answer": scripted(exit_with(0), eof, close),
-    "longest-line": scripted(answer(LONGEST)),
-    "longest-line-and-one-byte-more": scripted(answer(LONGEST_AND_ONE)),
-    "dripped-answer": scripted(drip(page_line() + b"\n", 0.002), exit_with(0), eof, close),
-    "endless-drip": scripted(drip_forever),
-    "data-flood-after-the-request": scripted(lambda s: s.flood(), answer()),
-    "data-flood-instead-of-the-subsystem-reply": flood_before_subsystem_reply,
-    "answer-beside-the-channel-confirmation": answer_with_confirmation,
-    "re-key-with-the-same-key": scripted(rekey_with(lambda s: [s.host_key]), answer()),
-    "re-key-with-another-ed25519-key": scripted(rekey_with(lambda s: [fresh_ed25519()]), answer()),
-    "re-key-with-an-ecdsa-key":
-        scripted(rekey_with(lambda s: [s.host_key, paramiko.ECDSAKey.generate()]), answer()),
-}
-for size in (0, 1, 9, 10, 11):
-    BEHAVIOURS["maximum-packet-size-%d" % size] = scripted(answer(), max_packet=size)
-for size in (0, 1, 9, 10):
-    BEHAVIOURS["second-confirmation-with-packet-size-%d" % size] = second_confirmation(size)
-for size in (0, 16):
-    BEHAVIOURS["window-of-%d-bytes" % size] = scripted(answer(), window=size)
+def behaviour_named(name):
+    if name == "answer-from-file":
+        return answer_from_file
+    with open(TABLE, encoding="utf-8") as f:
+        rows = json.load(f)["rows"]
+    for row in rows:
+        if row["name"] == name and "paramiko" in row["peers"]:
+            return behaviour_of(row)
+    raise SystemExit("no row %r for paramiko in %s" % (name, TABLE))
 
 
 def serve(conn, host_key, behaviour):
@@ -553,7 +596,7 @@ def serve(conn, host_key, behaviour):
 
 def main():
     key_file, name = sys.argv[1], sys.argv[2]
-    behaviour = BEHAVIOURS[name]
+    behaviour = behaviour_named(name)
     host_key = paramiko.Ed25519Key.from_private_key_file(key_file)
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.bind(("127.0.0.1", 0))
