@@ -137,9 +137,9 @@ pageFetcher fetchFrom(const runningReader& reader, std::chrono::milliseconds dea
 TEST(Load, APageIsServedBesideAThousandIdleAndSlowConnections) {
   constexpr int heldConnections = 1000;
   ASSERT_TRUE(raiseOpenFileLimit(2 * heldConnections + 256)) << "the open-file limit cannot be raised";
-  const auto reader = startDemoReader(freshHostKey());
   const std::size_t handlesBefore = openHandleCount();
   {
+    const auto reader = startDemoReader(freshHostKey());
     runningPlayer player(fetchFrom(reader));
     ASSERT_NE(player.port(), 0);
 
@@ -176,11 +176,10 @@ TEST(Load, APageIsServedBesideAThousandIdleAndSlowConnections) {
 
     EXPECT_EQ(player.get("/pages"), 200);
   }
-  // The server and its connections are gone, and so are their descriptors
-  // (the reader's listener and the test's own stay). The reader's side of
-  // the last fetch may take a moment to notice that the player has left.
-  for (int tries = 0; tries < 100 && openHandleCount() > handlesBefore; ++tries) std::this_thread::sleep_for(50ms);
-  EXPECT_LE(openHandleCount(), handlesBefore);
+  // The player and the reader have stopped (the reader joins the threads of
+  // its connections): every descriptor they and the held connections took is
+  // given back, whenever the reader's side noticed that the player left.
+  EXPECT_EQ(openHandleCount(), handlesBefore);
 }
 
 TEST(Load, ABurstFetchesTwoPagesRefusesTheRestAndLeaksNoSlot) {

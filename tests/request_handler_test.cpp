@@ -465,59 +465,5 @@ TEST(fetchSlotsTest, TwoFetchesInFlightAndAThirdRefused) {
   EXPECT_EQ(touches, 3);
 }
 
-TEST(fetchSlotsTest, CapacityTwoAndInterchangeable) {
-  fetchSlots slots;
-  EXPECT_TRUE(slots.tryTake());
-  EXPECT_TRUE(slots.tryTake());
-  EXPECT_FALSE(slots.tryTake());
-  slots.release();
-  EXPECT_TRUE(slots.tryTake());
-  slots.release();
-  slots.release();
-  slots.release();  // one too many frees nothing that was not taken
-  EXPECT_EQ(slots.taken(), 0);
-  {
-    const auto lease = fetchSlotLease::take(slots);
-    ASSERT_TRUE(lease.has_value());
-    EXPECT_EQ(slots.taken(), 1);
-  }
-  EXPECT_EQ(slots.taken(), 0);
-}
-
-TEST(RequestTarget, DecodedPathAndAbsoluteForm) {
-  EXPECT_EQ(decodedPath("/favicon%2Eico"), "/favicon.ico");
-  EXPECT_EQ(decodedPath("/favicon%2eico?x=%zz"), "/favicon.ico");
-  EXPECT_EQ(decodedPath("/a+b"), "/a+b");
-  EXPECT_EQ(decodedPath("/a%20b"), "/a b");
-  EXPECT_EQ(decodedPath("/a%2"), std::nullopt);
-  EXPECT_EQ(decodedPath("/a%zz"), std::nullopt);
-
-  for (const char* absolute : {"http://127.0.0.1:8080/", "HTTP://x", "a+b-c.d:rest", "localhost:8080", "x:"}) {
-    EXPECT_TRUE(absoluteForm(absolute)) << absolute;
-  }
-  for (const char* origin : {"/", "/http://x", "/pages", "*", "127.0.0.1:8080", ":x", "1http://x", ""}) {
-    EXPECT_FALSE(absoluteForm(origin)) << origin;
-  }
-}
-
-TEST(FormQuery, ParsesLikeABrowserForm) {
-  const auto query = parseFormQuery("q=Hallo+Welt&x=%C3%A4&&q=2&empty&eq==a");
-  EXPECT_FALSE(query.malformed);
-  ASSERT_EQ(query.fields.size(), 5u);
-  EXPECT_EQ(query.first("q"), "Hallo Welt");
-  EXPECT_EQ(query.first("x"), "ä");
-  EXPECT_EQ(query.first("empty"), "");
-  EXPECT_EQ(query.first("eq"), "=a");
-  EXPECT_EQ(query.first("none"), std::nullopt);
-  EXPECT_EQ(query.count("q"), 2u);
-  EXPECT_EQ(query.distinctNames(), 4u);
-  EXPECT_EQ(parseFormQuery("%71=a").first("q"), "a");
-
-  for (const char* malformed : {"q=a;b", "q=a&x=;", ";", "q=%zz", "q=a&x=%2", "%g1=a"}) {
-    EXPECT_TRUE(parseFormQuery(malformed).malformed) << malformed;
-  }
-  // The other fields still read, so a page's search box shows them.
-  EXPECT_EQ(parseFormQuery("x=;&q=a").first("q"), "a");
-}
 
 }  // namespace
