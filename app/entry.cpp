@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "app/console.h"
+#include "console/console.h"
 #include "app/fatal_log.h"
 #include "app/run.h"
-#include "reader/reader_path.h"
-#include "reader/ssh_handles.h"
-#include "web/page_template.h"
+#include "address/reader_path.h"
+#include "ssh/ssh_handles.h"
+#include "html/page_template.h"
 
 namespace player {
 

@@ -3,7 +3,7 @@
 #include <ctime>
 #include <string>
 
-#include "app/console.h"
+#include "console/console.h"
 #include "app/local_clock.h"
 
 namespace player {

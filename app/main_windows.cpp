@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app/entry.h"
-#include "app/wide_text.h"
+#include "console/wide_text.h"
 
 int wmain(int argc, wchar_t** argv) {
   std::vector<std::string> commandLine;

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/browser_mode.h"
+#include "browser/browser_mode.h"
 #include "app/command_line.h"
-#include "reader/failure.h"
+#include "ground/failure.h"
 
 namespace player {
 

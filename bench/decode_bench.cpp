@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "reader/reader_document.h"
+#include "answer/reader_document.h"
 
 using namespace player;
 

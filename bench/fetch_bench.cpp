@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "demo-reader/demo_site.h"
-#include "reader/fetch_page.h"
+#include "exchange/fetch_page.h"
 
 using namespace player;
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "web/page_template.h"
+#include "html/page_template.h"
 
 using namespace player;
 

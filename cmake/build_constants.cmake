@@ -28,7 +28,7 @@ endif()
 # The constants live in one small object of their own, so that tests can link
 # a second player whose key is empty (the "not set up" build).
 function(player_constants_object name endpoint host_key)
-  add_library(${name} OBJECT ${CMAKE_SOURCE_DIR}/reader/constants/build_constants.cpp)
+  add_library(${name} OBJECT ${CMAKE_SOURCE_DIR}/ground/constants/build_constants.cpp)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_compile_definitions(${name} PRIVATE
     PLAYER_READER_ENDPOINT="${endpoint}"

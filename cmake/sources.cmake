@@ -15,3 +15,12 @@ function(player_sources out dir)
   list(FILTER found EXCLUDE REGEX "/main(_[a-z]+)?\\.cpp$")
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
+
+# The folder's sources as one static library that links the libraries named
+# after it (folders of the pipeline and platform libraries).
+function(player_library name)
+  player_sources(sources ${CMAKE_CURRENT_SOURCE_DIR})
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARGN})
+endfunction()

@@ -35,7 +35,7 @@ endif()
 # in the program's own folder first, a Downloads folder for most users. They
 # are imported with delay instead and load at their first call, by when the
 # start-up hook has confined every search to System32
-# (reader/system_dlls_windows.cpp).
+# (start/system_dlls_windows.cpp).
 find_program(PLAYER_DLLTOOL ${PLAYER_WINDOWS_TRIPLE}-dlltool REQUIRED)
 function(player_delay_import target dll)
   set(folder ${CMAKE_BINARY_DIR}/delay-imports)

@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "reader/reader_path.h"
+#include "address/reader_path.h"
 
 namespace player {
 

@@ -10,8 +10,7 @@
 #include <optional>
 #include <system_error>
 
-#include "reader/tcp_connection.h"
-#include "reader/tcp_connection_platform.h"
+#include "ssh/tcp_connection.h"
 
 namespace player {
 

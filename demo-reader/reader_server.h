@@ -26,8 +26,8 @@
 #include <thread>
 #include <vector>
 
-#include "reader/failure.h"
-#include "reader/ssh_handles.h"
+#include "ground/failure.h"
+#include "ssh/ssh_handles.h"
 
 namespace player {
 

@@ -14,7 +14,7 @@
 #include <memory>
 #include <string_view>
 
-#include "reader/failure.h"
+#include "ground/failure.h"
 
 namespace player {
 

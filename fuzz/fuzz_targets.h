@@ -10,7 +10,7 @@
 #include <span>
 #include <string_view>
 
-#include "reader/failure.h"
+#include "ground/failure.h"
 
 namespace player {
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-#include "web/html_escaping.h"
+#include "html/html_escaping.h"
 
 namespace player {
 

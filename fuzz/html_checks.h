@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "reader/failure.h"
+#include "ground/failure.h"
 
 namespace player {
 

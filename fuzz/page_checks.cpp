@@ -1,7 +1,7 @@
 #include "fuzz/page_checks.h"
 
-#include "reader/plain_text.h"
-#include "reader/reader_path.h"
+#include "address/plain_text.h"
+#include "address/reader_path.h"
 
 namespace player {
 

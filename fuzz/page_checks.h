@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "reader/failure.h"
-#include "reader/reader_page.h"
+#include "ground/failure.h"
+#include "page/reader_page.h"
 
 namespace player {
 

@@ -2,7 +2,7 @@
 // given up to its limit and no further, what an answer takes when rendered
 // replaces what it asked for, what is there already counts room or not, and
 // every hold gives its bytes back once, when it goes.
-#include "app/answer_budget.h"
+#include "http/answer_budget.h"
 
 #include <gtest/gtest.h>
 

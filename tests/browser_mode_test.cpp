@@ -1,6 +1,6 @@
 // The browser mode as a whole: in-process with a clock, browser start and
 // fetch that the test controls, and as the real program on its port.
-#include "app/browser_mode.h"
+#include "browser/browser_mode.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@
 #include "tests/support/local_url.h"
 #include "tests/support/quick_page.h"
 #include "tests/support/started_player.h"
-#include "web/page_template.h"
+#include "html/page_template.h"
 
 using namespace player;
 

@@ -1,6 +1,6 @@
 // The one timer behind the fetch deadline and the idle watchdog, with short
 // periods; the bounds leave room for a busy machine.
-#include "reader/cancellable_timer.h"
+#include "ground/cancellable_timer.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <numeric>
 #include <vector>
 
-#include "reader/crypto_memory.h"
+#include "start/crypto_memory.h"
 
 using namespace player;
 

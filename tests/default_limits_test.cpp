@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "app/browser_mode.h"
-#include "reader/fetch_page.h"
-#include "reader/reader_document.h"
-#include "reader/reader_frame.h"
-#include "reader/request_line.h"
-#include "web/fetch_slots.h"
-#include "web/html_escaping.h"
-#include "web/page_template.h"
+#include "browser/browser_mode.h"
+#include "exchange/fetch_page.h"
+#include "answer/reader_document.h"
+#include "exchange/reader_frame.h"
+#include "exchange/request_line.h"
+#include "handler/fetch_slots.h"
+#include "html/html_escaping.h"
+#include "html/page_template.h"
 
 using namespace player;
 

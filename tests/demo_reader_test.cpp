@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "demo-reader/demo_site.h"
-#include "reader/build_constants.h"
-#include "reader/fetch_page.h"
-#include "reader/reader_document.h"
-#include "reader/reader_path.h"
-#include "reader/request_line.h"
+#include "ground/build_constants.h"
+#include "exchange/fetch_page.h"
+#include "answer/reader_document.h"
+#include "address/reader_path.h"
+#include "exchange/request_line.h"
 #include "tests/support/child_process.h"
 #include "tests/support/demo_reader_process.h"
 
@@ -78,7 +78,7 @@ TEST_F(DemoReader, ServesEveryPathForm) {
     if (row.title.empty()) {
       ASSERT_FALSE(result.has_value()) << row.path;
       ASSERT_TRUE(std::holds_alternative<readerStatus>(result.error())) << errorMessage(result.error());
-      EXPECT_EQ(std::get<readerStatus>(result.error()).status, "missing") << row.path;
+      EXPECT_EQ(readerStatusText(std::get<readerStatus>(result.error()).status), "missing") << row.path;
     } else {
       ASSERT_TRUE(result.has_value()) << row.path << ": " << errorMessage(result.error());
       EXPECT_EQ(result->Title, row.title) << row.path;
@@ -226,7 +226,7 @@ TEST(DemoSite, MalformedRequests) {
     const pageResult answer = decodeReaderPage(demoReaderAnswer(request));
     ASSERT_FALSE(answer.has_value()) << request;
     ASSERT_TRUE(std::holds_alternative<readerStatus>(answer.error())) << request;
-    EXPECT_EQ(std::get<readerStatus>(answer.error()).status, "error") << request;
+    EXPECT_EQ(readerStatusText(std::get<readerStatus>(answer.error()).status), "error") << request;
   }
 }
 

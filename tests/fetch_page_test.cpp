@@ -1,6 +1,6 @@
 // One reader exchange against real SSH servers in this process: the demo
 // reader and fault servers, each row with a short deadline.
-#include "reader/fetch_page.h"
+#include "exchange/fetch_page.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <mutex>
 #include <variant>
 
-#include "reader/build_constants.h"
-#include "reader/reader_path.h"
-#include "reader/request_line.h"
+#include "ground/build_constants.h"
+#include "address/reader_path.h"
+#include "exchange/request_line.h"
 #include "tests/support/reader_faults.h"
 #include "tests/support/reader_servers.h"
 
@@ -38,7 +38,7 @@ void expectOutcome(const pageResult& result, const faultOutcome& expected) {
     case faultOutcome::kind::status:
       ASSERT_FALSE(result.has_value());
       ASSERT_TRUE(std::holds_alternative<readerStatus>(result.error()));
-      EXPECT_EQ(std::get<readerStatus>(result.error()).status, expected.word);
+      EXPECT_EQ(readerStatusText(std::get<readerStatus>(result.error()).status), expected.word);
       break;
     case faultOutcome::kind::failure:
       ASSERT_FALSE(result.has_value()) << result->Title;

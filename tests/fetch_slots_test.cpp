@@ -1,5 +1,5 @@
 // The two fetch slots, taken and given back from anywhere.
-#include "web/fetch_slots.h"
+#include "handler/fetch_slots.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The search form's query, read as a browser writes it.
-#include "web/form_query.h"
+#include "handler/form_query.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "reader/hidden_environment.h"
+#include "start/hidden_environment.h"
 
 using namespace player;
 

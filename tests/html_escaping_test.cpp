@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "web/html_escaping.h"
+#include "html/html_escaping.h"
 
 using namespace player;
 

@@ -1,5 +1,5 @@
 // The Date field of the local server's answers.
-#include "app/http_date.h"
+#include "http/http_date.h"
 
 #include <gtest/gtest.h>
 

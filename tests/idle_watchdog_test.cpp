@@ -1,6 +1,6 @@
 // The idle watchdog over a clock the test sets, ticking every few
 // milliseconds instead of every minute.
-#include "app/idle_watchdog.h"
+#include "browser/idle_watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <thread>
 
-#include "app/activity_clock.h"
+#include "browser/activity_clock.h"
 
 using namespace player;
 

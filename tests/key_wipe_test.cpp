@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "reader/base64.h"
-#include "reader/crypto_memory.h"
+#include "ground/base64.h"
+#include "start/crypto_memory.h"
 #include "tests/support/own_memory.h"
 #include "tests/support/reader_servers.h"
 

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/launch.h"
+#include "browser/launch.h"
 
 using namespace player;
 

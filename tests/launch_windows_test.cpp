@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "app/launch.h"
+#include "browser/launch.h"
 
 using namespace player;
 

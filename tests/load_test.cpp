@@ -20,11 +20,11 @@
 #include <thread>
 #include <vector>
 
-#include "app/browser_mode.h"
+#include "browser/browser_mode.h"
 #include "tests/support/fetch_gate.h"
 #include "tests/support/open_handles.h"
 #include "tests/support/reader_servers.h"
-#include "web/page_template.h"
+#include "html/page_template.h"
 
 using namespace player;
 

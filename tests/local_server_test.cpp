@@ -1,7 +1,7 @@
 // The local server against a real HTTP client on its port: how requests
 // reach the handler, the header size and time limits, persistent
 // connections, the fetch slots, and the graceful stop.
-#include "app/local_server.h"
+#include "server/local_server.h"
 
 #include <gtest/gtest.h>
 
@@ -18,9 +18,9 @@
 #include "tests/support/fetch_gate.h"
 #include "tests/support/http_client.h"
 #include "tests/support/quick_page.h"
-#include "web/fetch_slots.h"
-#include "web/page_template.h"
-#include "web/request_handler.h"
+#include "handler/fetch_slots.h"
+#include "html/page_template.h"
+#include "handler/request_handler.h"
 
 using namespace player;
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "reader/page_markup.h"
+#include "page/page_markup.h"
 #include "tests/support/repeated_text.h"
 
 using namespace player;

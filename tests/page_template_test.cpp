@@ -5,11 +5,11 @@
 #include <thread>
 #include <vector>
 
-#include "reader/base64.h"
+#include "ground/base64.h"
 #include "tests/support/html_document.h"
 #include "tests/support/rendered_page.h"
-#include "web/embedded_resources.h"
-#include "web/page_template.h"
+#include "html/embedded_resources.h"
+#include "html/page_template.h"
 
 using namespace player;
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "reader/percent_coding.h"
+#include "ground/percent_coding.h"
 
 using namespace player;
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "reader/base64.h"
-#include "reader/build_constants.h"
-#include "reader/pinned_key.h"
+#include "ground/base64.h"
+#include "ground/build_constants.h"
+#include "ssh/pinned_key.h"
 #include "tests/support/child_process.h"
 
 using namespace player;

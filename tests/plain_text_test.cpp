@@ -1,6 +1,6 @@
 // The one character rule for the reader's texts, and its short form for
 // text already known to be valid UTF-8.
-#include "reader/plain_text.h"
+#include "address/plain_text.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,10 @@
 #include <variant>
 #include <vector>
 
-#include "reader/raw_json_member.h"
-#include "reader/reader_document.h"
-#include "reader/reader_json_check.h"
+#include "answer/raw_json_member.h"
+#include "answer/reader_document.h"
+#include "answer/reader_json_check.h"
+#include "tests/support/reader_json_shape_check.h"
 #include "tests/support/repeated_text.h"
 
 using namespace player;
@@ -253,7 +254,7 @@ TEST(ReaderDocument, StatusWordsCarryThePlayersOwnMessages) {
     ASSERT_FALSE(decoded.has_value()) << w.word;
     const auto* status = std::get_if<readerStatus>(&decoded.error());
     ASSERT_NE(status, nullptr) << w.word;
-    EXPECT_EQ(status->status, w.word);
+    EXPECT_EQ(readerStatusText(status->status), w.word);
     EXPECT_EQ(status->Error(), w.message);
     EXPECT_EQ(errorMessage(decoded.error()), w.message);
   }

@@ -1,5 +1,5 @@
 // The response frame: exactly one line, then the end of the stream.
-#include "reader/reader_frame.h"
+#include "exchange/reader_frame.h"
 
 #include <gtest/gtest.h>
 

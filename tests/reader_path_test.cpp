@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "reader/reader_path.h"
+#include "address/reader_path.h"
 #include "tests/support/repeated_text.h"
 
 using namespace player;

@@ -10,14 +10,14 @@
 #include <thread>
 #include <vector>
 
-#include "reader/pinned_key.h"
-#include "reader/reader_path.h"
+#include "ssh/pinned_key.h"
+#include "address/reader_path.h"
 #include "tests/support/fetch_gate.h"
 #include "tests/support/html_document.h"
-#include "web/form_query.h"
-#include "web/page_template.h"
+#include "handler/form_query.h"
+#include "html/page_template.h"
 #include "tests/support/recorded_response.h"
-#include "web/request_handler.h"
+#include "handler/request_handler.h"
 
 using namespace player;
 
@@ -339,19 +339,18 @@ TEST_F(handlerTest, OutcomeTable) {
     std::string warning;
     bool active;
   };
-  const auto status = [](const char* word, const char* message) {
+  const auto status = [](readerStatusWord word, const char* message) {
     return pageResult(std::unexpected(readerError(readerStatus{word, message})));
   };
   const std::vector<outcomeCase> cases = {
-      {"busy", status("busy", "Der öffentliche Leser ist ausgelastet. Bitte später erneut versuchen."), 503,
+      {"busy", status(readerStatusWord::busy, "Der öffentliche Leser ist ausgelastet. Bitte später erneut versuchen."), 503,
        "Der öffentliche Leser ist ausgelastet. Bitte später erneut versuchen.", true},
-      {"denied", status("denied", "Diese Seite ist nicht öffentlich zugänglich."), 403,
+      {"denied", status(readerStatusWord::denied, "Diese Seite ist nicht öffentlich zugänglich."), 403,
        "Diese Seite ist nicht öffentlich zugänglich.", true},
-      {"missing", status("missing", "Diese Seite wurde nicht gefunden oder ist nicht öffentlich."), 404,
+      {"missing", status(readerStatusWord::missing, "Diese Seite wurde nicht gefunden oder ist nicht öffentlich."), 404,
        "Diese Seite wurde nicht gefunden oder ist nicht öffentlich.", true},
-      {"error", status("error", "Die Seite konnte nicht geladen werden."), 502,
+      {"error", status(readerStatusWord::error, "Die Seite konnte nicht geladen werden."), 502,
        "Die Seite konnte nicht geladen werden.", true},
-      {"word in other case", status("Busy", "x"), 502, "x", true},
       {"other error",
        pageResult(std::unexpected(readerError(failure{"Die feste Serverkennung ist ungültig."}))), 502,
        connection, false},
@@ -396,7 +395,7 @@ TEST_F(handlerTest, SlotIsReleasedOnEveryWayOut) {
   EXPECT_THROW(send({.target = "/pages"}), std::runtime_error);
   EXPECT_EQ(slots.taken(), 0);
 
-  reply = [] { return pageResult(std::unexpected(readerError(readerStatus{"missing", "weg"}))); };
+  reply = [] { return pageResult(std::unexpected(readerError(readerStatus{readerStatusWord::missing, "weg"}))); };
   recordedResponse gone;
   gone.failWrites = true;
   serve(gone, request{.target = "/pages"}.view());

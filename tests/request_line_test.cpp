@@ -1,5 +1,5 @@
 // The request line's bytes are fixed: member order, escaping, line feed.
-#include "reader/request_line.h"
+#include "exchange/request_line.h"
 
 #include <gtest/gtest.h>
 

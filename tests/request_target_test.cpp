@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "web/request_handler.h"
+#include "handler/request_handler.h"
 
 using namespace player;
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "reader/base64.h"
+#include "ground/base64.h"
 #include "tests/support/rendered_page.h"
-#include "web/embedded_resources.h"
-#include "web/html_template.h"
+#include "html/embedded_resources.h"
+#include "html/html_template.h"
 
 using namespace player;
 

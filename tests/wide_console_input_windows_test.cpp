@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/wide_console_input.h"
+#include "console/wide_console_input.h"
 
 using namespace player;
 

@@ -7,7 +7,7 @@ find_program(PLAYER_RSVG_CONVERT rsvg-convert REQUIRED)
 find_program(PLAYER_ICOTOOL icotool REQUIRED)
 
 set(resources_dir ${CMAKE_CURRENT_BINARY_DIR}/resources)
-set(logo ${PROJECT_SOURCE_DIR}/web/logo.svg)
+set(logo ${PROJECT_SOURCE_DIR}/html/logo.svg)
 
 # The sizes Windows asks for at 100 % to 250 % scaling; 256 is kept as PNG,
 # the others as bitmaps, as older shells need them.

@@ -9,7 +9,7 @@
 #include "app/command_line.h"
 #include "app/run.h"
 #include "fuzz/fuzz_targets.h"
-#include "reader/reader_path.h"
+#include "address/reader_path.h"
 
 namespace player {
 

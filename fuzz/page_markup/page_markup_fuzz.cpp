@@ -3,8 +3,8 @@
 // display text of a text that obeys the character rule obeys it as well.
 #include "fuzz/fuzz_targets.h"
 #include "fuzz/page_checks.h"
-#include "reader/page_markup.h"
-#include "reader/plain_text.h"
+#include "page/page_markup.h"
+#include "address/plain_text.h"
 
 namespace player {
 

@@ -11,9 +11,9 @@
 #include "fuzz/fuzz_input.h"
 #include "fuzz/fuzz_targets.h"
 #include "fuzz/html_checks.h"
-#include "web/html_context.h"
-#include "web/html_escaping.h"
-#include "web/page_template.h"
+#include "html/html_context.h"
+#include "html/html_escaping.h"
+#include "html/page_template.h"
 
 namespace player {
 

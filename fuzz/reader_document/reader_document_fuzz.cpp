@@ -10,9 +10,9 @@
 
 #include "fuzz/fuzz_targets.h"
 #include "fuzz/page_checks.h"
-#include "reader/page_markup.h"
-#include "reader/reader_document.h"
-#include "reader/plain_text.h"
+#include "page/page_markup.h"
+#include "answer/reader_document.h"
+#include "address/plain_text.h"
 
 namespace player {
 
@@ -100,14 +100,14 @@ std::string withoutSurrogateEscapes(std::string_view line) {
 
 outcome checkStatus(std::string_view line, const readerStatus& status) {
   const auto known = std::find_if(std::begin(statusTexts), std::end(statusTexts),
-                                  [&](const statusText& s) { return s.status == status.status; });
-  if (known == std::end(statusTexts)) return fail("unknown status word: " + status.status);
+                                  [&](const statusText& s) { return s.status == readerStatusText(status.status); });
+  if (known == std::end(statusTexts)) return fail("unknown status word: " + std::string(readerStatusText(status.status)));
   if (status.message != known->message) return fail("status message is not the player's own");
 
   const auto document = plainObject(withoutSurrogateEscapes(line));
   if (!document) return fail("status from a line that is no JSON object");
   const auto* word = stringMember(*document, "status");
-  if (word == nullptr || *word != status.status) return fail("status word differs from the line's");
+  if (word == nullptr || *word != readerStatusText(status.status)) return fail("status word differs from the line's");
   if (document->contains("type") || document->contains("data")) return fail("status with type or data");
   return {};
 }

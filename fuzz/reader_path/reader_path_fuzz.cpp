@@ -5,8 +5,8 @@
 #include <re2/re2.h>
 
 #include "fuzz/fuzz_targets.h"
-#include "reader/plain_text.h"
-#include "reader/reader_path.h"
+#include "address/plain_text.h"
+#include "address/reader_path.h"
 
 namespace player {
 

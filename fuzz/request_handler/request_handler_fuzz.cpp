@@ -16,11 +16,11 @@
 #include "fuzz/fuzz_input.h"
 #include "fuzz/fuzz_targets.h"
 #include "fuzz/html_checks.h"
-#include "reader/plain_text.h"
-#include "reader/reader_path.h"
+#include "address/plain_text.h"
+#include "address/reader_path.h"
 #include "tests/support/recorded_response.h"
-#include "web/page_template.h"
-#include "web/request_handler.h"
+#include "html/page_template.h"
+#include "handler/request_handler.h"
 
 namespace player {
 
@@ -116,7 +116,7 @@ void readFetch(fuzzFields& fields, fetchStandIn& fetch) {
     link.Path = fields.text();
     fetch.page.Links.push_back(std::move(link));
   }
-  fetch.status.status = fields.text();
+  fetch.status.status = static_cast<readerStatusWord>(fields.choice(4));
   fetch.status.message = fields.text();
 }
 
@@ -125,9 +125,9 @@ int expectedStatus(const fetchStandIn& fetch) {
     case fetchOutcome::page:
       return 200;
     case fetchOutcome::status:
-      if (fetch.status.status == "busy") return 503;
-      if (fetch.status.status == "denied") return 403;
-      if (fetch.status.status == "missing") return 404;
+      if (fetch.status.status == readerStatusWord::busy) return 503;
+      if (fetch.status.status == readerStatusWord::denied) return 403;
+      if (fetch.status.status == readerStatusWord::missing) return 404;
       return 502;
     default:
       return 502;

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "tests/support/quick_page.h"
-#include "web/request_handler.h"
+#include "handler/request_handler.h"
 
 namespace player {
 

@@ -5,7 +5,7 @@
 //   parts.fetchPage = quickPage;
 #include <string_view>
 
-#include "reader/reader_status.h"
+#include "answer/reader_status.h"
 
 namespace player {
 

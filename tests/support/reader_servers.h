@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "demo-reader/reader_server.h"
-#include "reader/fetch_page.h"
+#include "exchange/fetch_page.h"
 
 namespace player {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "web/request_view.h"
+#include "handler/request_view.h"
 
 namespace player {
 

@@ -5,7 +5,7 @@
 //   const std::string html = renderedPage(pageTemplate(), data);
 #include <string>
 
-#include "web/html_template.h"
+#include "html/html_template.h"
 
 namespace player {
 

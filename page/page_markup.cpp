@@ -1,0 +1,124 @@
+#include "page/page_markup.h"
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+
+#include "address/plain_text.h"
+#include "address/reader_path.h"
+
+namespace player {
+
+namespace {
+
+constexpr std::size_t maxLinks = 64;
+constexpr std::size_t maxLabelCharacters = 180;
+constexpr std::size_t maxPathBytes = 4096;
+
+// The 32 printable ASCII characters that are neither letters, digits nor the
+// space.
+bool isEscapable(char c) {
+  return (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) ||
+         (c >= 0x7B && c <= 0x7E);
+}
+
+bool acceptableLabel(std::string_view label) {
+  return !trimWhiteSpace(label).empty() && codePointCount(label) <= maxLabelCharacters &&
+         plainReaderText(label, lineFeeds::refused);
+}
+
+// The link whose "[" is at text[open], and the position right after its ")";
+// nothing when the markup there does not form an acceptable link.
+std::optional<std::pair<readerLink, std::size_t>> linkAt(std::string_view text, std::size_t open) {
+  const std::size_t size = text.size();
+  std::size_t labelEnd = open + 1;
+  while (labelEnd < size) {
+    const char c = text[labelEnd];
+    if (c == ']' || c == '[' || c == '\n') break;
+    // A backslash carries the next byte, so an escaped bracket stays inside.
+    labelEnd += (c == '\\' && labelEnd + 1 < size) ? 2 : 1;
+  }
+  if (labelEnd + 1 >= size || text[labelEnd] != ']' || text[labelEnd + 1] != '(') return std::nullopt;
+
+  const std::size_t pathBegin = labelEnd + 2;
+  std::size_t pathEnd = pathBegin;
+  while (true) {
+    if (pathEnd >= size || pathEnd - pathBegin > maxPathBytes) return std::nullopt;
+    const char c = text[pathEnd];
+    if (c == ')' || c == '[' || c == '\n') break;
+    ++pathEnd;
+  }
+  if (text[pathEnd] != ')') return std::nullopt;
+
+  const std::string_view path = text.substr(pathBegin, pathEnd - pathBegin);
+  if (!parseReaderPath(path)) return std::nullopt;
+  std::string label = unescapeReaderLabel(text.substr(open + 1, labelEnd - open - 1));
+  if (!acceptableLabel(label)) return std::nullopt;
+  return std::pair{readerLink{std::move(label), std::string(path)}, pathEnd + 1};
+}
+
+// Whether any of eight bytes equals the byte repeated in `pattern`.
+bool holdsByte(std::uint64_t eight, std::uint64_t pattern) {
+  const std::uint64_t diff = eight ^ pattern;
+  return ((diff - 0x0101010101010101u) & ~diff & 0x8080808080808080u) != 0;
+}
+
+// The position of the next "\\" or "[" from pos on, or the size; plain runs
+// are passed eight bytes at a time.
+std::size_t nextMarkup(std::string_view text, std::size_t pos) {
+  constexpr std::uint64_t backslashes = 0x5C5C5C5C5C5C5C5Cu;
+  constexpr std::uint64_t brackets = 0x5B5B5B5B5B5B5B5Bu;
+  const std::size_t size = text.size();
+  for (std::uint64_t eight; size - pos >= 8; pos += 8) {
+    std::memcpy(&eight, text.data() + pos, 8);
+    if (holdsByte(eight, backslashes) || holdsByte(eight, brackets)) break;
+  }
+  while (pos < size && text[pos] != '\\' && text[pos] != '[') ++pos;
+  return pos;
+}
+
+}  // namespace
+
+std::string unescapeReaderLabel(std::string_view rawLabel) {
+  std::string label;
+  label.reserve(rawLabel.size());
+  for (std::size_t i = 0; i < rawLabel.size(); ++i) {
+    if (rawLabel[i] == '\\' && i + 1 < rawLabel.size() && isEscapable(rawLabel[i + 1])) ++i;
+    label += rawLabel[i];
+  }
+  return label;
+}
+
+textAndLinks readerTextAndLinks(std::string_view mainText) {
+  textAndLinks result;
+  result.text.reserve(mainText.size());
+  const std::size_t size = mainText.size();
+  std::size_t pos = 0;
+  while (pos < size) {
+    // Plain runs go to the display text whole; only "\\" and "[" need a look.
+    const std::size_t special = nextMarkup(mainText, pos);
+    result.text.append(mainText, pos, special - pos);
+    pos = special;
+    if (pos == size) break;
+    const char c = mainText[pos];
+    // Escapes come first, so an escaped "[" never starts a link.
+    if (c == '\\' && pos + 1 < size && isEscapable(mainText[pos + 1])) {
+      result.text += mainText[pos + 1];
+      pos += 2;
+      continue;
+    }
+    if (c == '[' && result.links.size() < maxLinks) {
+      if (auto link = linkAt(mainText, pos)) {
+        result.links.push_back(std::move(link->first));
+        pos = link->second;
+        continue;
+      }
+    }
+    // A failed attempt leaves the "[" as text and reads on right after it.
+    result.text += c;
+    ++pos;
+  }
+  return result;
+}
+
+}  // namespace player

@@ -1,0 +1,24 @@
+#pragma once
+// The small markup of a page's main text: backslash escapes and inline links
+// "[label](path)" whose path is a reader path.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "page/reader_page.h"
+
+namespace player {
+
+struct textAndLinks {
+  std::string text;
+  std::vector<readerLink> links;
+};
+
+// One left-to-right pass; cannot fail. Input: a decoded main text that obeys
+// the character rule with line feeds allowed.
+textAndLinks readerTextAndLinks(std::string_view mainText);
+
+// Every backslash before an ASCII punctuation character is removed.
+std::string unescapeReaderLabel(std::string_view rawLabel);
+
+}  // namespace player

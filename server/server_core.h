@@ -1,0 +1,89 @@
+#pragma once
+// What the listener, the connections, the handler threads and the stopping
+// threads of a localServer share, with the accept loop and the stop.
+#include <atomic>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/beast/core/error.hpp>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "http/answer_budget.h"
+#include "http/http_date.h"
+#include "server/local_server.h"
+
+namespace player {
+
+class serverConnection;
+
+struct localServer::core : std::enable_shared_from_this<localServer::core> {
+  explicit core(const serverLimits& settings)
+      : limits(settings), answers(settings.answerBytes), handlerPool(settings.handlerThreads) {}
+
+  // The accept loop, on the serving thread.
+  void startAccepting();
+  void accepted(const boost::beast::error_code& error, boost::asio::ip::tcp::socket socket);
+  // Makes room for one more connection when the cap is reached; false when
+  // every connection is busy with a request.
+  bool roomForAnother();
+  void forget(serverConnection* closed);
+
+  // The connections that a newcomer may push out: those waiting for a
+  // request (or its header), for their client to read an answer, or for the
+  // close, oldest first. A connection comes last when its phase begins and
+  // leaves while its request is handled.
+  using waitingList = std::list<serverConnection*>;
+  void nowWaiting(serverConnection* connection, std::optional<waitingList::iterator>& place);
+  void noLongerWaiting(std::optional<waitingList::iterator>& place);
+
+  // The stop, from any thread (see localServer::shutdown).
+  void shutdown();
+  void closeListenerAndIdleConnections();
+  // Ends serving with a failure other than a stop.
+  void fail(std::string message);
+
+  const serverLimits limits;
+  // limits.maxConnections, or less where the descriptors would not suffice.
+  std::size_t connectionCap = 0;
+  answerBudget answers;
+  unsigned short port = 0;
+  std::string localAddress;
+  requestHandler handler;
+
+  // Shared with the stopping threads, under the mutex.
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::size_t openConnections = 0;
+  bool listenerClosed = false;
+  bool firstStopReturned = false;
+  std::optional<failure> serveFailure;
+
+  std::atomic<bool> stopping{false};
+  std::atomic<int> handlersInFlight{0};
+  std::atomic<int> stopCallsInFlight{0};
+
+  // The serving thread's own.
+  currentHttpDate date;
+  std::unordered_map<serverConnection*, std::weak_ptr<serverConnection>> connections;
+  waitingList waiting;
+  std::chrono::milliseconds acceptPause{0};
+
+  // Declared after everything a connection uses, so that connections still
+  // queued in it when it is destroyed find all of that alive.
+  boost::asio::io_context io{1};
+  boost::asio::ip::tcp::acceptor acceptor{io};
+  boost::asio::steady_timer acceptRetry{io};
+  // Destroyed first, so no handler is still running when the rest goes.
+  boost::asio::thread_pool handlerPool;
+};
+
+}  // namespace player
