@@ -48,17 +48,16 @@ outcome run(std::span<const std::string> arguments, std::string_view programName
   if (std::holds_alternative<helpRequested>(parsed)) endWithUsage({}, programName, 0);
   if (const auto* fault = std::get_if<optionFault>(&parsed)) endWithUsage(fault->line, programName, 2);
 
-  const auto plan = planRun(std::get<commandLine>(parsed));
-  if (!plan) return std::unexpected(plan.error());
-  switch (plan->mode) {
+  const auto plan = TRY(planRun(std::get<commandLine>(parsed)));
+  switch (plan.mode) {
     case runMode::singleFetch:
-      return showCLI(plan->path, pagesShown::once);
+      return showCLI(plan.path, pagesShown::once);
     case runMode::terminal:
-      return showCLI(plan->path, pagesShown::untilEnd);
+      return showCLI(plan.path, pagesShown::untilEnd);
     case runMode::browser:
       break;
   }
-  return browserMode(plan->path, plan->browser);
+  return browserMode(plan.path, plan.browser);
 }
 
 }  // namespace player

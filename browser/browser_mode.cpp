@@ -71,13 +71,12 @@ class launchFallback {
 outcome browserModeWith(std::string_view path, browserStart start, const browserModeParts& parts) {
   const printer print = parts.print ? parts.print : [](std::string_view text) { return writeConsole(text); };
 
-  auto server = localServer::open(parts.limits);
-  if (!server) return std::unexpected(server.error());
-  const std::string& localAddress = server->localAddress();
+  auto server = TRY(localServer::open(parts.limits));
+  const std::string& localAddress = server.localAddress();
 
   auto state = std::make_shared<sharedState>(parts.clock);
-  const std::function<void()> shutdownServer = server->shutdownFunction();
-  server->install(handler(
+  const std::function<void()> shutdownServer = server.shutdownFunction();
+  server.install(handler(
       localAddress, shutdownServer, state->slots, [state] { state->activity.touchActivity(); },
       parts.fetchPage ? parts.fetchPage
                       : pageFetcher([](std::string_view readerPath) { return fetchPage(readerPath); })));
@@ -92,8 +91,8 @@ outcome browserModeWith(std::string_view path, browserStart start, const browser
     const outcome launched = parts.launch ? parts.launch(url, fallback.lateWrite()) : launch(url, fallback.lateWrite());
     if (!launched) fallback.write();
   }
-  outcome served = server->serve();
-  if (served && parts.endProcessWhileFetching && server->handlersRunning()) {
+  outcome served = server.serve();
+  if (served && parts.endProcessWhileFetching && server.handlersRunning()) {
     std::fflush(nullptr);
     std::_Exit(0);
   }

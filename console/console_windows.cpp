@@ -30,8 +30,6 @@ bool isConsole(HANDLE handle) {
   return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
 }
 
-bool isHighSurrogate(wchar_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-
 bool writeWide(HANDLE console, std::wstring_view text) {
   while (!text.empty()) {
     std::size_t count = std::min(text.size(), consolePiece);

@@ -54,10 +54,9 @@ outcome showCLI(std::string_view path, pagesShown pages) {
     if (pages == pagesShown::once) return {};
 
     if (auto asked = writeOutput(prompt); !asked) return asked;
-    const auto line = input.next();
-    if (!line) return std::unexpected(line.error());
-    if (!*line) return {};  // the end of the input
-    const std::string_view typed = trimWhiteSpace(**line);
+    const auto line = TRY(input.next());
+    if (!line) return {};  // the end of the input
+    const std::string_view typed = trimWhiteSpace(*line);
     if (typed == ":q") return {};
 
     const auto number = wholeNumber(typed);

@@ -11,8 +11,6 @@ namespace {
 
 constexpr wchar_t endOfInputKey = L'\x1A';  // Ctrl+Z
 
-bool isHighSurrogate(wchar_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-
 }  // namespace
 
 wideConsoleInput::wideConsoleInput(wideSource source, std::function<void()> onInterrupt)

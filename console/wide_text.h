@@ -9,4 +9,8 @@ namespace player {
 std::wstring toWide(std::string_view utf8);
 std::string toUtf8(std::wstring_view wide);
 
+// The first unit of a surrogate pair, which must not be parted from the
+// second.
+constexpr bool isHighSurrogate(wchar_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+
 }  // namespace player

@@ -75,9 +75,8 @@ bool renderNodes(const std::vector<templateNode>& nodes, const fieldScope& scope
 }  // namespace
 
 result<htmlTemplate> htmlTemplate::parse(std::string_view name, std::string_view text, const resources& compiledIn) {
-  auto nodes = parseTemplate(name, text, compiledIn);
-  if (!nodes) return std::unexpected(nodes.error());
-  return htmlTemplate(std::make_shared<const body>(body{std::string(name), std::move(*nodes)}));
+  auto nodes = TRY(parseTemplate(name, text, compiledIn));
+  return htmlTemplate(std::make_shared<const body>(body{std::string(name), std::move(nodes)}));
 }
 
 outcome htmlTemplate::render(const screenData& data, const pageSink& sink) const {

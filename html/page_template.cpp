@@ -20,6 +20,7 @@ const result<htmlTemplate>& preparedPage() {
 }  // namespace
 
 outcome preparePageTemplate() {
+  // Looked at, not passed on with TRY, which would move the kept page out.
   const auto& prepared = preparedPage();
   if (!prepared) return std::unexpected(prepared.error());
   return {};

@@ -26,9 +26,9 @@ constexpr std::array<templateField, 11> templateFields{{
 
 }  // namespace
 
-const templateField* findTemplateField(std::string_view name, bool inLoop) {
+const templateField* findTemplateField(std::string_view name, loopPlace place) {
   const auto found = std::ranges::find(templateFields, name, &templateField::name);
-  if (found == templateFields.end() || (found->perLink && !inLoop)) return nullptr;
+  if (found == templateFields.end() || (found->perLink && place == loopPlace::outside)) return nullptr;
   return &*found;
 }
 

@@ -28,9 +28,12 @@ struct templateField {
   fieldValue (*read)(const fieldScope& scope);
 };
 
+// Where a placeholder stands: a link's fields exist only inside the loop.
+enum class loopPlace { outside, inside };
+
 // The field of that name; nothing for an unknown name, or for a link's field
 // outside the loop.
-const templateField* findTemplateField(std::string_view name, bool inLoop);
+const templateField* findTemplateField(std::string_view name, loopPlace place);
 
 std::string_view fieldText(const templateField& field, const fieldScope& scope);
 std::span<const readerLink> fieldLinks(const templateField& field, const fieldScope& scope);

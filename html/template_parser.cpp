@@ -22,9 +22,8 @@ class templateParser {
 
   result<std::vector<templateNode>> parseAll() {
     std::vector<templateNode> nodes;
-    const auto closing = parseNodes(nodes, false);
-    if (!closing) return std::unexpected(closing.error());
-    if (!closing->empty()) return error("{{" + std::string(*closing) + "}} without {{if}} or {{range}}");
+    const std::string_view closing = TRY(parseNodes(nodes, loopPlace::outside));
+    if (!closing.empty()) return error("{{" + std::string(closing) + "}} without {{if}} or {{range}}");
     if (context_.place() != htmlPlace::elementText) return error("the template ends inside a tag or element");
     return nodes;
   }
@@ -32,7 +31,7 @@ class templateParser {
  private:
   // Reads nodes up to the end of the text or to an {{else}} or {{end}},
   // whose word it gives back (empty at the end of the text).
-  result<std::string_view> parseNodes(std::vector<templateNode>& into, bool inLoop) {
+  result<std::string_view> parseNodes(std::vector<templateNode>& into, loopPlace place) {
     while (!rest_.empty()) {
       const std::string_view literal = rest_.substr(0, rest_.find("{{"));
       rest_.remove_prefix(literal.size());
@@ -51,40 +50,39 @@ class templateParser {
       if (action == "else" || action == "end") return action;
       outcome added;
       if (action.starts_with("if ")) {
-        added = parseBlock(into, templateNode::kind::condition, action.substr(3), inLoop);
+        added = parseBlock(into, templateNode::kind::condition, action.substr(3), place);
       } else if (action.starts_with("range ")) {
-        added = parseBlock(into, templateNode::kind::loop, action.substr(6), inLoop);
+        added = parseBlock(into, templateNode::kind::loop, action.substr(6), place);
       } else if (action == "style" || action == "logo") {
         added = addResource(into, action);
       } else {
-        added = addValue(into, action, inLoop);
+        added = addValue(into, action, place);
       }
-      if (!added) return std::unexpected(added.error());
+      TRY(added);
     }
     return std::string_view();
   }
 
   outcome parseBlock(std::vector<templateNode>& into, templateNode::kind what, std::string_view argument,
-                     bool inLoop) {
+                     loopPlace place) {
     const bool loop = what == templateNode::kind::loop;
-    const templateField* field = lookUp(trimmed(argument), inLoop);
+    const templateField* field = lookUp(trimmed(argument), place);
     if (field == nullptr) return error("unknown field " + std::string(trimmed(argument)));
     if (loop && field->kind != fieldKind::links) return error("only .Links can be looped over");
-    if (loop && inLoop) return error("a loop inside the loop");
+    if (loop && place == loopPlace::inside) return error("a loop inside the loop");
 
     templateNode block;
     block.what = what;
     block.field = field;
-    auto closing = parseNodes(block.then, inLoop || loop);
-    if (closing && *closing == "else") closing = parseNodes(block.otherwise, inLoop);
-    if (!closing) return std::unexpected(closing.error());
-    if (*closing != "end") return error("missing {{end}}");
+    auto closing = parseNodes(block.then, loop ? loopPlace::inside : place);
+    if (closing && *closing == "else") closing = parseNodes(block.otherwise, place);
+    if (TRY(closing) != "end") return error("missing {{end}}");
     into.push_back(std::move(block));
     return {};
   }
 
-  outcome addValue(std::vector<templateNode>& into, std::string_view action, bool inLoop) {
-    const templateField* field = lookUp(action, inLoop);
+  outcome addValue(std::vector<templateNode>& into, std::string_view action, loopPlace place) {
+    const templateField* field = lookUp(action, place);
     if (field == nullptr) return error("unknown action {{" + std::string(action) + "}}");
     if (field->kind != fieldKind::text) return error(std::string(action) + " cannot be written as text");
 
@@ -139,9 +137,9 @@ class templateParser {
     into.back().text += text;
   }
 
-  const templateField* lookUp(std::string_view action, bool inLoop) const {
+  const templateField* lookUp(std::string_view action, loopPlace place) const {
     if (!action.starts_with('.')) return nullptr;
-    return findTemplateField(action.substr(1), inLoop);
+    return findTemplateField(action.substr(1), place);
   }
 
   std::unexpected<failure> error(const std::string& what) const {

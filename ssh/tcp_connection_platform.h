@@ -12,6 +12,9 @@ namespace player {
 // wait in the SSH library, which fails the connection past 1 MiB.
 constexpr int fetchSendBuffer = 64 * 1024;
 
+// How the platform files set a socket while it connects and after.
+enum class socketMode { blocking, nonBlocking };
+
 // A connected, blocking TCP socket with TCP_NODELAY and the send buffer set
 // and, where the platform keeps such a setting, every segment acknowledged
 // at once; or a failure once the deadline has passed.

@@ -14,10 +14,10 @@ namespace player {
 
 namespace {
 
-bool setBlocking(int socket, bool blocking) {
+bool setMode(int socket, socketMode mode) {
   const int flags = fcntl(socket, F_GETFL);
   if (flags < 0) return false;
-  return fcntl(socket, F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK) == 0;
+  return fcntl(socket, F_SETFL, mode == socketMode::blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK) == 0;
 }
 
 // Waits until the connect has finished or the deadline has passed.
@@ -47,13 +47,13 @@ result<socket_t> connectSocket(const ipv4Endpoint& endpoint,
   address.sin_addr.s_addr = htonl(endpoint.address);
   const int on = 1;
   const int sendBuffer = fetchSendBuffer;
-  bool connected = setBlocking(socket, false) &&
+  bool connected = setMode(socket, socketMode::nonBlocking) &&
                    setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0 &&
                    setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer) == 0;
   if (connected && ::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     connected = errno == EINPROGRESS && connectFinished(socket, deadline);
   }
-  if (!connected || !setBlocking(socket, true)) {
+  if (!connected || !setMode(socket, socketMode::blocking)) {
     ::close(socket);
     return fail("no connection");
   }

@@ -20,8 +20,8 @@ bool winsockReady() {
   return ready;
 }
 
-bool setBlocking(SOCKET socket, bool blocking) {
-  u_long nonBlocking = blocking ? 0 : 1;
+bool setMode(SOCKET socket, socketMode mode) {
+  u_long nonBlocking = mode == socketMode::blocking ? 0 : 1;
   return ioctlsocket(socket, FIONBIO, &nonBlocking) == 0;
 }
 
@@ -73,7 +73,7 @@ result<socket_t> connectSocket(const ipv4Endpoint& endpoint,
   address.sin_addr.s_addr = htonl(endpoint.address);
   const BOOL on = TRUE;
   const int sendBuffer = fetchSendBuffer;
-  bool connected = setBlocking(socket, false) &&
+  bool connected = setMode(socket, socketMode::nonBlocking) &&
                    setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on),
                               sizeof on) == 0 &&
                    setsockopt(socket, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&sendBuffer),
@@ -81,7 +81,7 @@ result<socket_t> connectSocket(const ipv4Endpoint& endpoint,
   if (connected && ::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     connected = WSAGetLastError() == WSAEWOULDBLOCK && connectFinished(socket, deadline);
   }
-  if (!connected || !setBlocking(socket, true)) {
+  if (!connected || !setMode(socket, socketMode::blocking)) {
     closesocket(socket);
     return fail("no connection");
   }

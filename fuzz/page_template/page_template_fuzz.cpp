@@ -96,7 +96,7 @@ result<std::string> rendered(const screenData& data) {
     page += bytes;
     return true;
   });
-  if (!written) return std::unexpected(written.error());
+  TRY(written);
   return page;
 }
 
