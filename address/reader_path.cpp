@@ -10,7 +10,6 @@ namespace player {
 
 namespace {
 
-constexpr std::size_t maxPathBytes = 4096;
 constexpr std::size_t maxSearchCharacters = 100;
 
 bool isSearchPath(std::string_view pathPart) {
@@ -35,7 +34,7 @@ const std::string& readerAddressPrefix() {
 std::optional<parsedReaderPath> parseReaderPath(std::string_view text) {
   // Size and characters first, so no more than 4096 checked bytes ever reach
   // the pattern.
-  if (text.empty() || text.size() > maxPathBytes) return std::nullopt;
+  if (text.empty() || text.size() > maxReaderPathBytes) return std::nullopt;
   if (!plainReaderText(text, lineFeeds::refused)) return std::nullopt;
   if (text.find_first_of("\\# ") != std::string_view::npos) return std::nullopt;
 

@@ -1,6 +1,7 @@
 #pragma once
 // The grammar of reader paths, and the turning of what a user types into one.
 // All functions are pure and safe to call from any thread.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,9 @@ const re2::RE2& pathPattern();
 // "ssh://" and the reader endpoint, without a trailing "/". The display form
 // of a reader address is this prefix followed by the reader path.
 const std::string& readerAddressPrefix();
+
+// The longest reader path, in bytes; a link's target may be no longer either.
+inline constexpr std::size_t maxReaderPathBytes = 4096;
 
 struct parsedReaderPath {
   std::string pathPart;   // before the first "?"

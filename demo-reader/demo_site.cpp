@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "address/reader_path.h"
+#include "exchange/request_line.h"
 
 namespace player {
 
@@ -238,7 +239,7 @@ struct request {
 };
 
 std::optional<request> parseRequest(std::string_view line) {
-  if (line.size() > 4096 || !line.ends_with('\n')) return std::nullopt;
+  if (line.size() > maxRequestLineBytes || !line.ends_with('\n')) return std::nullopt;
   line.remove_suffix(1);
   boost::system::error_code error;
   const auto value = boost::json::parse(line, error);

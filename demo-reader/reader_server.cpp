@@ -10,6 +10,7 @@
 #include <optional>
 #include <system_error>
 
+#include "exchange/request_line.h"
 #include "ssh/tcp_connection.h"
 
 namespace player {
@@ -68,7 +69,7 @@ struct connectionState {
 
   static int onData(ssh_session, ssh_channel, void* bytes, std::uint32_t length, int isStderr, void* self) {
     auto& c = *static_cast<connectionState*>(self);
-    if (!isStderr && c.request.size() <= maxReaderRequestBytes) {
+    if (!isStderr && c.request.size() <= maxRequestLineBytes) {
       c.request.append(static_cast<const char*>(bytes), length);
     }
     return static_cast<int>(length);
@@ -79,7 +80,7 @@ struct connectionState {
   // Once the client's input has ended (or passed the limit): the bytes up to
   // and including the first line feed, or all of them.
   std::optional<std::string> completeRequest() const {
-    if (!subsystem || !(inputEnded || request.size() > maxReaderRequestBytes)) return std::nullopt;
+    if (!subsystem || !(inputEnded || request.size() > maxRequestLineBytes)) return std::nullopt;
     if (const auto lineFeed = request.find('\n'); lineFeed != std::string::npos) return request.substr(0, lineFeed + 1);
     return request;
   }

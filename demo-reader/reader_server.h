@@ -69,8 +69,6 @@ struct readerServerBehaviour {
   std::function<void(ssh_key)> loggedIn;
 };
 
-// The longest request the server reads.
-inline constexpr std::size_t maxReaderRequestBytes = 4096;
 
 // The ed25519 private key in OpenSSH form, as ssh-keygen writes it.
 result<sshKey> loadHostKey(const std::string& path);

@@ -19,8 +19,6 @@ namespace player {
 
 namespace {
 
-constexpr std::size_t maxTargetBytes = 2048;
-
 constexpr std::string_view localOnly = "Nur im lokalen Player verfügbar.";
 constexpr std::string_view stopped = "Player beendet. Du kannst diesen Tab schließen.";
 constexpr std::string_view notAllowed = "Unzulässig";

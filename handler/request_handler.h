@@ -39,6 +39,9 @@ struct requestHandler {
   std::function<bool(const requestView& request)> mayFetch = [](const requestView&) { return true; };
 };
 
+// The longest request target a GET may have; longer ones get 405.
+inline constexpr std::size_t maxTargetBytes = 2048;
+
 // localAddress is "127.0.0.1:" and the listener's port. shutdownServer is
 // started on a thread of its own by the stop request and must be safe to call
 // more than once. slots must outlive the handler. touchActivity runs once per

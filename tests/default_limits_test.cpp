@@ -14,7 +14,9 @@
 #include "answer/reader_document.h"
 #include "exchange/reader_frame.h"
 #include "exchange/request_line.h"
+#include "address/reader_path.h"
 #include "handler/fetch_slots.h"
+#include "handler/request_handler.h"
 #include "html/html_escaping.h"
 #include "html/page_template.h"
 
@@ -51,6 +53,8 @@ TEST(DefaultLimits, AreTheSystemsNumbers) {
       {"request line, bytes", static_cast<std::int64_t>(maxRequestLineBytes), 4096},
       {"reader error stream, bytes", errorStreamBudget, 4096},
       {"fetch deadline, ms", milliseconds(productionFetchSettings().deadline), 30'000},
+      {"reader path, bytes", static_cast<std::int64_t>(maxReaderPathBytes), 4096},
+      {"request target, bytes", static_cast<std::int64_t>(maxTargetBytes), 2048},
       // The server's own bounds for what no route uses.
       {"dropped body octets", static_cast<std::int64_t>(player.limits.droppedBodyBytes), 256 * 1024},
       {"dropped body with its framing, bytes", static_cast<std::int64_t>(player.limits.droppedReadBytes),
