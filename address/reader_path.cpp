@@ -2,9 +2,9 @@
 
 #include <re2/re2.h>
 
+#include "address/plain_text.h"
 #include "ground/build_constants.h"
 #include "ground/percent_coding.h"
-#include "address/plain_text.h"
 
 namespace player {
 

@@ -7,12 +7,12 @@
 
 #include <boost/json/basic_parser_impl.hpp>
 
+#include "address/plain_text.h"
 #include "answer/json_handler_base.h"
 #include "answer/lone_surrogates.h"
-#include "page/page_markup.h"
-#include "address/plain_text.h"
 #include "answer/raw_json_member.h"
 #include "answer/reader_json_check.h"
+#include "page/page_markup.h"
 
 namespace player {
 

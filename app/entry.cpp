@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "console/console.h"
+#include "address/reader_path.h"
 #include "app/fatal_log.h"
 #include "app/run.h"
-#include "address/reader_path.h"
-#include "ssh/ssh_handles.h"
+#include "console/console.h"
 #include "html/page_template.h"
+#include "ssh/ssh_handles.h"
 
 namespace player {
 

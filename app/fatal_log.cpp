@@ -3,8 +3,8 @@
 #include <ctime>
 #include <string>
 
-#include "console/console.h"
 #include "app/local_clock.h"
+#include "console/console.h"
 
 namespace player {
 

@@ -2,11 +2,11 @@
 
 #include <cstdlib>
 
+#include "address/reader_path.h"
 #include "browser/browser_mode.h"
 #include "console/console.h"
 #include "console/terminal_reader.h"
 #include "ssh/pinned_key.h"
-#include "address/reader_path.h"
 
 namespace player {
 

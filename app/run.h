@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "browser/browser_mode.h"
 #include "app/command_line.h"
+#include "browser/browser_mode.h"
 #include "ground/failure.h"
 
 namespace player {

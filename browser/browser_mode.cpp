@@ -6,8 +6,8 @@
 #include <mutex>
 #include <string>
 
-#include "console/console.h"
 #include "browser/launch.h"
+#include "console/console.h"
 #include "exchange/fetch_page.h"
 #include "handler/fetch_slots.h"
 

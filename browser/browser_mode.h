@@ -5,9 +5,9 @@
 
 #include "browser/activity_clock.h"
 #include "browser/idle_watchdog.h"
-#include "server/local_server.h"
 #include "ground/failure.h"
 #include "handler/request_handler.h"
+#include "server/local_server.h"
 
 namespace player {
 

@@ -5,11 +5,11 @@
 #include <optional>
 #include <string>
 
+#include "address/plain_text.h"
+#include "address/reader_path.h"
 #include "console/console.h"
 #include "console/input_lines.h"
 #include "exchange/fetch_page.h"
-#include "address/plain_text.h"
-#include "address/reader_path.h"
 
 namespace player {
 

@@ -5,8 +5,8 @@
 #include <span>
 #include <utility>
 
-#include "ground/base64.h"
 #include "exchange/reader_frame.h"
+#include "ground/base64.h"
 #include "ssh/ssh_handles.h"
 
 namespace player {

@@ -15,8 +15,8 @@
 #include <functional>
 #include <string>
 
-#include "ssh/pinned_key.h"
 #include "exchange/reader_error_sink.h"
+#include "ssh/pinned_key.h"
 
 namespace player {
 

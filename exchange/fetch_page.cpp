@@ -5,15 +5,15 @@
 #include <cstdint>
 #include <string>
 
-#include "ground/build_constants.h"
+#include "address/reader_path.h"
+#include "answer/reader_document.h"
 #include "exchange/channel_watch.h"
 #include "exchange/fetch_deadline.h"
-#include "ssh/pinned_key.h"
-#include "answer/reader_document.h"
 #include "exchange/reader_frame.h"
-#include "address/reader_path.h"
 #include "exchange/request_line.h"
 #include "exchange/session_pump.h"
+#include "ground/build_constants.h"
+#include "ssh/pinned_key.h"
 #include "ssh/ssh_client_settings.h"
 #include "ssh/ssh_handles.h"
 #include "ssh/tcp_connection.h"

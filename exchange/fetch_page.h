@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "exchange/reader_error_sink.h"  // errorStreamBudget
 #include "answer/reader_status.h"
+#include "exchange/reader_error_sink.h"  // errorStreamBudget
 
 namespace player {
 

@@ -5,15 +5,15 @@
 #include <thread>
 #include <utility>
 
-#include "ground/build_constants.h"
-#include "ground/percent_coding.h"
-#include "ssh/pinned_key.h"
 #include "address/plain_text.h"
 #include "address/reader_path.h"
+#include "ground/build_constants.h"
+#include "ground/percent_coding.h"
 #include "handler/form_query.h"
 #include "html/html_escaping.h"
 #include "html/page_template.h"
 #include "html/screen_data.h"
+#include "ssh/pinned_key.h"
 
 namespace player {
 

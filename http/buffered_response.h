@@ -8,8 +8,8 @@
 #include <optional>
 #include <string_view>
 
-#include "http/answer_budget.h"
 #include "handler/request_handler.h"
+#include "http/answer_budget.h"
 
 namespace player {
 

@@ -18,12 +18,12 @@
 #include <memory>
 #include <optional>
 
+#include "handler/request_view.h"
 #include "http/answer_budget.h"
 #include "http/buffered_response.h"
-#include "server/local_server.h"
 #include "http/request_parser.h"
+#include "server/local_server.h"
 #include "server/server_core.h"
-#include "handler/request_view.h"
 
 namespace player {
 

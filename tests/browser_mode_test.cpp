@@ -14,12 +14,12 @@
 #include <string>
 #include <thread>
 
+#include "html/page_template.h"
 #include "tests/support/demo_reader_process.h"
 #include "tests/support/http_client.h"
 #include "tests/support/local_url.h"
 #include "tests/support/quick_page.h"
 #include "tests/support/started_player.h"
-#include "html/page_template.h"
 
 using namespace player;
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "address/reader_path.h"
+#include "answer/reader_document.h"
 #include "browser/browser_mode.h"
 #include "exchange/fetch_page.h"
-#include "answer/reader_document.h"
 #include "exchange/reader_frame.h"
 #include "exchange/request_line.h"
-#include "address/reader_path.h"
 #include "handler/fetch_slots.h"
 #include "handler/request_handler.h"
 #include "html/html_escaping.h"

@@ -14,12 +14,12 @@
 #include <thread>
 #include <vector>
 
-#include "demo-reader/demo_site.h"
-#include "ground/build_constants.h"
-#include "exchange/fetch_page.h"
-#include "answer/reader_document.h"
 #include "address/reader_path.h"
+#include "answer/reader_document.h"
+#include "demo-reader/demo_site.h"
+#include "exchange/fetch_page.h"
 #include "exchange/request_line.h"
+#include "ground/build_constants.h"
 #include "tests/support/child_process.h"
 #include "tests/support/demo_reader_process.h"
 

@@ -9,9 +9,9 @@
 #include <mutex>
 #include <variant>
 
-#include "ground/build_constants.h"
 #include "address/reader_path.h"
 #include "exchange/request_line.h"
+#include "ground/build_constants.h"
 #include "tests/support/reader_faults.h"
 #include "tests/support/reader_servers.h"
 

@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "browser/browser_mode.h"
+#include "html/page_template.h"
 #include "tests/support/fetch_gate.h"
 #include "tests/support/open_handles.h"
 #include "tests/support/reader_servers.h"
-#include "html/page_template.h"
 
 using namespace player;
 

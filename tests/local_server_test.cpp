@@ -15,12 +15,12 @@
 #include <thread>
 #include <vector>
 
+#include "handler/fetch_slots.h"
+#include "handler/request_handler.h"
+#include "html/page_template.h"
 #include "tests/support/fetch_gate.h"
 #include "tests/support/http_client.h"
 #include "tests/support/quick_page.h"
-#include "handler/fetch_slots.h"
-#include "html/page_template.h"
-#include "handler/request_handler.h"
 
 using namespace player;
 

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "ground/base64.h"
-#include "tests/support/html_document.h"
-#include "tests/support/rendered_page.h"
 #include "html/embedded_resources.h"
 #include "html/page_template.h"
+#include "tests/support/html_document.h"
+#include "tests/support/rendered_page.h"
 
 using namespace player;
 

@@ -10,14 +10,14 @@
 #include <thread>
 #include <vector>
 
-#include "ssh/pinned_key.h"
 #include "address/reader_path.h"
+#include "handler/form_query.h"
+#include "handler/request_handler.h"
+#include "html/page_template.h"
+#include "ssh/pinned_key.h"
 #include "tests/support/fetch_gate.h"
 #include "tests/support/html_document.h"
-#include "handler/form_query.h"
-#include "html/page_template.h"
 #include "tests/support/recorded_response.h"
-#include "handler/request_handler.h"
 
 using namespace player;
 

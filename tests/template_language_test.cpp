@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "ground/base64.h"
-#include "tests/support/rendered_page.h"
 #include "html/embedded_resources.h"
 #include "html/html_template.h"
+#include "tests/support/rendered_page.h"
 
 using namespace player;
 

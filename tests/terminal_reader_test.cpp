@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "address/reader_path.h"
 #include "demo-reader/demo_site.h"
 #include "demo-reader/reader_server.h"
-#include "address/reader_path.h"
 #include "tests/support/child_process.h"
 #include "tests/support/reader_servers.h"
 #include "tests/support/regex_match.h"

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "address/reader_path.h"
 #include "app/command_line.h"
 #include "app/run.h"
 #include "fuzz/fuzz_targets.h"
-#include "address/reader_path.h"
 
 namespace player {
 

@@ -1,10 +1,10 @@
 // A page's main text comes from the reader. Its markup must never turn into
 // a link that is no reader path or whose label could not be shown, and the
 // display text of a text that obeys the character rule obeys it as well.
+#include "address/plain_text.h"
 #include "fuzz/fuzz_targets.h"
 #include "fuzz/page_checks.h"
 #include "page/page_markup.h"
-#include "address/plain_text.h"
 
 namespace player {
 

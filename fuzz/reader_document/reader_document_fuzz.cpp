@@ -8,11 +8,11 @@
 
 #include <boost/json.hpp>
 
+#include "address/plain_text.h"
+#include "answer/reader_document.h"
 #include "fuzz/fuzz_targets.h"
 #include "fuzz/page_checks.h"
 #include "page/page_markup.h"
-#include "answer/reader_document.h"
-#include "address/plain_text.h"
 
 namespace player {
 

@@ -4,9 +4,9 @@
 // text that validPath refuses.
 #include <re2/re2.h>
 
-#include "fuzz/fuzz_targets.h"
 #include "address/plain_text.h"
 #include "address/reader_path.h"
+#include "fuzz/fuzz_targets.h"
 
 namespace player {
 

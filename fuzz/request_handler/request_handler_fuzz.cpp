@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "address/plain_text.h"
+#include "address/reader_path.h"
 #include "fuzz/fuzz_input.h"
 #include "fuzz/fuzz_targets.h"
 #include "fuzz/html_checks.h"
-#include "address/plain_text.h"
-#include "address/reader_path.h"
-#include "tests/support/recorded_response.h"
-#include "html/page_template.h"
 #include "handler/request_handler.h"
+#include "html/page_template.h"
+#include "tests/support/recorded_response.h"
 
 namespace player {
 

@@ -13,8 +13,8 @@
 #include <mutex>
 #include <string_view>
 
-#include "tests/support/quick_page.h"
 #include "handler/request_handler.h"
+#include "tests/support/quick_page.h"
 
 namespace player {
 
