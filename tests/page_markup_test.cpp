@@ -65,14 +65,18 @@ std::vector<markupCase> markupCases() {
   };
 }
 
+// Both forms: the display text in a string of its own, and written over the
+// main text itself.
 TEST(PageMarkup, SplitsTextAndLinks) {
   for (const auto& c : markupCases()) {
-    const auto [text, links] = readerTextAndLinks(c.input);
-    EXPECT_EQ(text, c.text) << c.input;
-    ASSERT_EQ(links.size(), c.links.size()) << c.input;
-    for (std::size_t i = 0; i < links.size(); ++i) {
-      EXPECT_EQ(links[i].Label, c.links[i].Label) << c.input;
-      EXPECT_EQ(links[i].Path, c.links[i].Path) << c.input;
+    for (const bool inPlace : {false, true}) {
+      const auto [text, links] = inPlace ? readerTextAndLinksInPlace(std::string(c.input)) : readerTextAndLinks(c.input);
+      EXPECT_EQ(text, c.text) << c.input << (inPlace ? " (in place)" : "");
+      ASSERT_EQ(links.size(), c.links.size()) << c.input;
+      for (std::size_t i = 0; i < links.size(); ++i) {
+        EXPECT_EQ(links[i].Label, c.links[i].Label) << c.input;
+        EXPECT_EQ(links[i].Path, c.links[i].Path) << c.input;
+      }
     }
   }
 }
