@@ -1,5 +1,6 @@
 #include "reader/page_markup.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -60,21 +61,26 @@ std::optional<std::pair<readerLink, std::size_t>> linkAt(std::string_view text, 
   return std::pair{readerLink{std::move(label), std::string(path)}, pathEnd + 1};
 }
 
-// Whether any of eight bytes equals the byte repeated in `pattern`.
-bool holdsByte(std::uint64_t eight, std::uint64_t pattern) {
-  const std::uint64_t diff = eight ^ pattern;
-  return ((diff - 0x0101010101010101u) & ~diff & 0x8080808080808080u) != 0;
+// The bytes of eight that equal c (an ASCII byte), each marked by its high
+// bit. The sum sees seven bits of each byte, so none carries into the next.
+std::uint64_t bytesEqualTo(std::uint64_t eight, char c) {
+  constexpr std::uint64_t high = 0x8080808080808080u;
+  const std::uint64_t differs = ((eight & ~high) ^ (0x0101010101010101u * static_cast<unsigned char>(c))) + ~high;
+  return ~differs & ~eight & high;
 }
+
+// Eight bytes read into one word put the first byte lowest.
+static_assert(std::endian::native == std::endian::little);
 
 // The position of the next "\\" or "[" from pos on, or the size; plain runs
 // are passed eight bytes at a time.
 std::size_t nextMarkup(std::string_view text, std::size_t pos) {
-  constexpr std::uint64_t backslashes = 0x5C5C5C5C5C5C5C5Cu;
-  constexpr std::uint64_t brackets = 0x5B5B5B5B5B5B5B5Bu;
   const std::size_t size = text.size();
   for (std::uint64_t eight; size - pos >= 8; pos += 8) {
     std::memcpy(&eight, text.data() + pos, 8);
-    if (holdsByte(eight, backslashes) || holdsByte(eight, brackets)) break;
+    if (const std::uint64_t marks = bytesEqualTo(eight, '\\') | bytesEqualTo(eight, '['); marks != 0) {
+      return pos + static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+    }
   }
   while (pos < size && text[pos] != '\\' && text[pos] != '[') ++pos;
   return pos;
