@@ -277,12 +277,11 @@ if [ "$with_sshd" = yes ]; then
   cp "$host_key" "$work/host_key"
   chmod 600 "$work/host_key"
   mkdir -p /run/sshd
-  # A port may be taken between the pick and sshd's bind; then another.
-  for _ in 1 2 3 4 5; do
-    sshd_port=$(free_port)
-    # Any offered key is admitted, as the reader admits any throw-away key.
-    cat >"$work/sshd_config" <<EOF
-Port $sshd_port
+  # Any offered key is admitted, as the reader admits any throw-away key.
+  # The port goes on the command line: sshd draws its minimum time per login
+  # step from its host keys and the text of its configuration, which thus
+  # stays the same for every sshd of a run.
+  cat >"$work/sshd_config" <<EOF
 ListenAddress 127.0.0.1
 HostKey $work/host_key
 PidFile none
@@ -297,12 +296,30 @@ Subsystem tivra $work/answer $work/answer-small.json $work/answer-large.json
 LogLevel ERROR
 MaxStartups 100:30:200
 EOF
-    taskset -c "$server_core" /usr/sbin/sshd -D -e -f "$work/sshd_config" >"$work/sshd.log" 2>&1 &
-    server_pid=$!
-    wait_for_server "$sshd_port" && break
-    stop_server
-  done
-  [ -n "$server_pid" ] || { echo "fetch_vs_ssh: sshd did not start: $(cat "$work/sshd.log")" >&2; exit 1; }
+  start_sshd() {  # LOG [OPTIONS...]: sets sshd_port; a port may be taken between the pick and the bind
+    local log=$1
+    shift
+    for _ in 1 2 3 4 5; do
+      sshd_port=$(free_port)
+      taskset -c "$server_core" /usr/sbin/sshd -D -e -f "$work/sshd_config" -p "$sshd_port" "$@" >"$log" 2>&1 &
+      server_pid=$!
+      wait_for_server "$sshd_port" && return 0
+      stop_server
+    done
+    echo "fetch_vs_ssh: sshd did not start: $(cat "$log")" >&2
+    exit 1
+  }
+  # OpenSSH makes every login step of a user take a minimum time, against
+  # the guessing of user names: 5 ms and up to 4.2 ms more, drawn from the
+  # host keys and the configuration text. An sshd that logs its debugging
+  # lines tells it; it changes from run to run (the configuration names this
+  # run's folder), and both clients wait it three times.
+  start_sshd "$work/probe.log" -o LogLevel=DEBUG3
+  PLAYER_TEST_READER_ENDPOINT="127.0.0.1:$sshd_port" "$player" -get / >/dev/null ||
+    { echo "fetch_vs_ssh: the player failed against sshd: $(tail -n 5 "$work/probe.log")" >&2; exit 1; }
+  stop_server
+  sed -n 's/.*ensure_minimum_time_since: .*(requested \([0-9.]*\)ms).*/\1/p' "$work/probe.log" | head -1 >"$work/login_step"
+  start_sshd "$work/sshd.log"
   mapfile -t sshd_clients < <(clients "$sshd_port")
   request "$sshd_port" /guestbook "$work/request-large"
   measure sshd "$sshd_port" "${sshd_clients[@]}" \
@@ -311,7 +328,8 @@ EOF
   stop_server
 fi
 
-/usr/bin/python3 - "$work/results" "$large_kb" <<'EOF'
+login_step=$(cat "$work/login_step" 2>/dev/null || true)
+/usr/bin/python3 - "$work/results" "$large_kb" "${login_step:-}" <<'EOF'
 import json, statistics, sys
 samples = {}
 for line in open(sys.argv[1]):
@@ -345,6 +363,11 @@ if ("sshd", f"player -get /guestbook ({large})") in rows:
     print(f"  CPU that the {large} page adds: player {player_added:.2f} ms, ssh forced {ssh_added:.2f} ms")
     show(f"CPU added by the {large} page, player / ssh forced, sshd", player_added / ssh_added, 2)
 print("for comparison")
+if sys.argv[3] and ("sshd", "player -get /") in rows and ("sshd", "ssh forced nodelay") in rows:
+    step = float(sys.argv[3])
+    print(f"  sshd's minimum time per login step in this run: {step:.2f} ms, three steps for each client")
+    show("wall less 3 login minimums, player -get / / ssh forced nodelay, sshd",
+         (rows[("sshd", "player -get /")]["wall"] - 3 * step) / (rows[("sshd", "ssh forced nodelay")]["wall"] - 3 * step))
 ratio("sshd", "CPU", "player -get /", "ssh forced")
 ratio("sshd", "wall", "player -get /", "ssh forced quickack")
 ratio("sshd", "wall", "player -get /", "ssh quickack")
