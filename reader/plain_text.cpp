@@ -150,15 +150,13 @@ bool validUtf8(std::string_view text) {
   for (const auto* p = begin; p < end;) {
     // Reader lines are mostly ASCII: such bytes, eight at a time, need no
     // decoding, up to the first that is none.
-    if (end - p >= 8) {
-      if (const std::size_t plain = leadingAscii(p); plain > 0) {
-        p += plain;
-        continue;
-      }
-    }
     const unsigned char lead = *p;
     if (lead < 0x80) {
-      ++p;
+      if (end - p < 8) {
+        ++p;
+        continue;
+      }
+      for (std::size_t ascii = 8; ascii == 8 && end - p >= 8; p += ascii) ascii = leadingAscii(p);
       continue;
     }
     // The common sequences outside ASCII take a short way: two bytes from
@@ -215,15 +213,16 @@ bool plainValidReaderText(std::string_view utf8, lineFeeds feeds) {
   const auto* const begin = reinterpret_cast<const unsigned char*>(utf8.data());
   const auto* const end = begin + utf8.size();
   for (const auto* p = begin; p < end;) {
-    if (end - p >= 8) {
-      if (const std::size_t plain = leadingPlainAscii(p, feeds); plain > 0) {
-        p += plain;
-        continue;
-      }
+    // A run of ASCII, eight bytes at a time up to the first that is no
+    // plain ASCII; letters outside ASCII go one by one.
+    const unsigned char lead = *p;
+    if (lead < 0x80 && end - p >= 8) {
+      const auto* const run = p;
+      for (std::size_t plain = 8; plain == 8 && end - p >= 8; p += plain) plain = leadingPlainAscii(p, feeds);
+      if (p != run) continue;
     }
     // Valid UTF-8: the lead byte tells the length, and the continuation
     // bytes need no check. Only a text cut short could read past its end.
-    const unsigned char lead = *p;
     const std::ptrdiff_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
     if (end - p < length) return false;
     if (lead >= 0xC3 && lead <= 0xD7) {
