@@ -26,6 +26,8 @@
 #     shim sets TCP_QUICKACK before each poll), for comparison.
 # The wall-time goals are taken against ssh without its own Nagle stall
 # ("nodelay"); the second stall is the client's to avoid, as the player does.
+# sshd makes every login step last a minimum time that it draws anew for
+# each run; the script reports it, and the wall ratio without it.
 #
 #   bench/fetch_vs_ssh.sh [BUILD_DIR]         default: build/default
 #   RUNS=100 CLIENT_CORE=1 SERVER_CORE=2 bench/fetch_vs_ssh.sh
