@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -51,6 +53,64 @@ static_assert(formatCharacters[0].first == 0x00AD && formatCharacters[0].last ==
               formatCharacters[1].first == 0x0600);
 bool isFormat(char32_t c) { return c < 0x0600 ? c == 0x00AD : inRanges(formatCharacters, c); }
 
+constexpr std::uint64_t everyByte(std::uint8_t value) { return 0x0101010101010101u * value; }
+
+// Eight bytes read into one word put the first byte lowest.
+static_assert(std::endian::native == std::endian::little);
+
+// The index of the first byte whose high bit is set in marks, or 8.
+std::size_t firstMarkedByte(std::uint64_t marks) {
+  return marks == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+}
+
+// The bytes, with their high bit cleared, that are at least n (1 to 0x80):
+// the sum sees seven bits of each byte, so none carries into the next.
+std::uint64_t atLeast(std::uint64_t lowBits, std::uint8_t n) {
+  return (lowBits + everyByte(static_cast<std::uint8_t>(0x80 - n))) & everyByte(0x80);
+}
+
+std::uint64_t eightAt(const unsigned char* p) {
+  std::uint64_t eight;
+  std::memcpy(&eight, p, 8);
+  return eight;
+}
+
+// How many of the eight bytes at p, from the first on, are ASCII.
+std::size_t leadingAscii(const unsigned char* p) { return firstMarkedByte(eightAt(p) & everyByte(0x80)); }
+
+// What the character rule refuses below U+10000, one bit per code point,
+// made from the lists above when the program is built: every control and
+// format character and U+FFFD (the line feed among them).
+constexpr char32_t bitmapEnd = 0x10000;
+constexpr auto refusedBelowBitmapEnd = [] {
+  std::array<std::uint64_t, bitmapEnd / 64> bits{};
+  const auto refuse = [&bits](char32_t c) { bits[c / 64] |= std::uint64_t{1} << (c % 64); };
+  for (char32_t c = 0; c <= 0x9F; ++c) {
+    if (c <= 0x1F || c >= 0x7F) refuse(c);
+  }
+  for (const codeRange range : formatCharacters) {
+    for (char32_t c = range.first; c <= range.last && c < bitmapEnd; ++c) refuse(c);
+  }
+  refuse(0xFFFD);
+  return bits;
+}();
+
+constexpr bool noneRefused(char32_t first, char32_t last) {
+  for (char32_t c = first; c <= last; ++c) {
+    if (refusedBelowBitmapEnd[c / 64] >> (c % 64) & 1) return false;
+  }
+  return true;
+}
+// The short way of the leads 0xC3 to 0xD7 below rests on this: U+00C0 to
+// U+05FF hold letters and marks only.
+static_assert(noneRefused(0x00C0, 0x05FF));
+
+// A control character, a format character or U+FFFD.
+bool refusedCharacter(char32_t c) {
+  if (c < bitmapEnd) return (refusedBelowBitmapEnd[c / 64] >> (c % 64) & 1) != 0;
+  return isFormat(c);
+}
+
 // Shared by the loops below so that the compiler can inline it there.
 inline std::optional<char32_t> decodeAt(std::string_view text, std::size_t& pos) {
   const auto lead = static_cast<unsigned char>(text[pos]);
@@ -85,29 +145,35 @@ inline std::optional<char32_t> decodeAt(std::string_view text, std::size_t& pos)
 std::optional<char32_t> decodeUtf8(std::string_view text, std::size_t& pos) { return decodeAt(text, pos); }
 
 bool validUtf8(std::string_view text) {
-  for (std::size_t pos = 0; pos < text.size();) {
-    // Reader lines are mostly ASCII: eight such bytes at a time need no decoding.
-    if (text.size() - pos >= 8) {
-      std::uint64_t eight;
-      std::memcpy(&eight, text.data() + pos, 8);
-      if ((eight & 0x8080808080808080u) == 0) {
-        pos += 8;
+  const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* const end = begin + text.size();
+  for (const auto* p = begin; p < end;) {
+    // Reader lines are mostly ASCII: such bytes, eight at a time, need no
+    // decoding, up to the first that is none.
+    const unsigned char lead = *p;
+    if (lead < 0x80) {
+      if (end - p < 8) {
+        ++p;
         continue;
       }
-    }
-    const auto lead = static_cast<unsigned char>(text[pos]);
-    if (lead < 0x80) {
-      ++pos;
+      for (std::size_t ascii = 8; ascii == 8 && end - p >= 8; p += ascii) ascii = leadingAscii(p);
       continue;
     }
-    // Two-byte sequences (Latin, Greek, Cyrillic letters) are the common
-    // case outside ASCII: no overlong form starts at 0xC2 or above.
-    if (lead >= 0xC2 && lead <= 0xDF && text.size() - pos >= 2 &&
-        isContinuation(static_cast<unsigned char>(text[pos + 1]))) {
-      pos += 2;
+    // The common sequences outside ASCII take a short way: two bytes from
+    // 0xC2 on (no overlong form starts there), and three bytes whose lead
+    // allows every continuation (0xE0 and 0xED limit the second byte).
+    if (lead >= 0xC2 && lead <= 0xDF && end - p >= 2 && isContinuation(p[1])) {
+      p += 2;
       continue;
     }
+    if (lead >= 0xE1 && lead <= 0xEF && lead != 0xED && end - p >= 3 && isContinuation(p[1]) &&
+        isContinuation(p[2])) {
+      p += 3;
+      continue;
+    }
+    std::size_t pos = static_cast<std::size_t>(p - begin);
     if (!decodeAt(text, pos)) return false;
+    p = begin + pos;
   }
   return true;
 }
@@ -130,16 +196,15 @@ bool plainReaderText(std::string_view text, lineFeeds feeds) {
 
 namespace {
 
-constexpr std::uint64_t everyByte(std::uint8_t value) { return 0x0101010101010101u * value; }
-
-// Eight ASCII bytes that are no control characters: all below 0x80, none
-// below 0x20, none 0x7F.
-bool plainAsciiBlock(std::uint64_t eight) {
+// How many of the eight bytes at p, from the first on, are ASCII but no
+// control character (the line feed is none where it is allowed).
+std::size_t leadingPlainAscii(const unsigned char* p, lineFeeds feeds) {
+  const std::uint64_t eight = eightAt(p);
   const std::uint64_t high = everyByte(0x80);
-  const std::uint64_t below20 = (eight - everyByte(0x20)) & ~eight & high;
-  const std::uint64_t del = eight ^ everyByte(0x7F);
-  const std::uint64_t is7F = (del - everyByte(0x01)) & ~del & high;
-  return ((eight & high) | below20 | is7F) == 0;
+  const std::uint64_t low = eight & ~high;
+  std::uint64_t controls = ~atLeast(low, 0x20) | atLeast(low, 0x7F);
+  if (feeds == lineFeeds::allowed) controls &= atLeast(low ^ everyByte('\n'), 1);
+  return firstMarkedByte(((eight & high) | controls) & high);
 }
 
 }  // namespace
@@ -148,25 +213,34 @@ bool plainValidReaderText(std::string_view utf8, lineFeeds feeds) {
   const auto* const begin = reinterpret_cast<const unsigned char*>(utf8.data());
   const auto* const end = begin + utf8.size();
   for (const auto* p = begin; p < end;) {
+    // A run of ASCII, eight bytes at a time up to the first that is no
+    // plain ASCII; letters outside ASCII go one by one.
     const unsigned char lead = *p;
-    if (lead < 0x80) {
-      if ((lead < 0x20 && !(lead == '\n' && feeds == lineFeeds::allowed)) || lead == 0x7F) return false;
-      ++p;
-      // Within a run of ASCII, eight plain bytes at a time.
-      std::uint64_t eight;
-      while (end - p >= 8 && (std::memcpy(&eight, p, 8), plainAsciiBlock(eight))) p += 8;
-      continue;
+    if (lead < 0x80 && end - p >= 8) {
+      const auto* const run = p;
+      for (std::size_t plain = 8; plain == 8 && end - p >= 8; p += plain) plain = leadingPlainAscii(p, feeds);
+      if (p != run) continue;
     }
-    // U+00C0 to U+05FF: letters and marks of the Latin, Greek, Cyrillic,
-    // Armenian and Hebrew scripts, no control or format character among them.
-    if (lead >= 0xC3 && lead <= 0xD7 && end - p >= 2) {
+    // Valid UTF-8: the lead byte tells the length, and the continuation
+    // bytes need no check. Only a text cut short could read past its end.
+    const std::ptrdiff_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    if (end - p < length) return false;
+    if (lead >= 0xC3 && lead <= 0xD7) {
       p += 2;
       continue;
     }
-    std::size_t pos = static_cast<std::size_t>(p - begin);
-    const auto c = decodeAt(utf8, pos);
-    if (!c || isControl(*c) || *c == 0xFFFD || isFormat(*c)) return false;
-    p = begin + pos;
+    char32_t c = 0;
+    if (lead < 0x80) {
+      c = lead, p += 1;
+    } else if (lead < 0xE0) {
+      c = (lead & 0x1Fu) << 6 | (p[1] & 0x3Fu), p += 2;
+    } else if (lead < 0xF0) {
+      c = (lead & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu), p += 3;
+    } else {
+      c = (lead & 0x07u) << 18 | (p[1] & 0x3Fu) << 12 | (p[2] & 0x3Fu) << 6 | (p[3] & 0x3Fu), p += 4;
+    }
+    if (c == U'\n' && feeds == lineFeeds::allowed) continue;
+    if (refusedCharacter(c)) return false;
   }
   return true;
 }

@@ -242,7 +242,7 @@ pageResult pageFrom(documentHandler& document) {
   // Decoded from the checked line, both are valid UTF-8.
   if (!plainValidReaderText(document.title, lineFeeds::refused)) return invalid();
   if (!plainValidReaderText(document.main, lineFeeds::allowed)) return invalid();
-  auto [text, links] = readerTextAndLinks(document.main);
+  auto [text, links] = readerTextAndLinksInPlace(std::move(document.main));
   return readerPage{std::move(document.title), std::move(text), std::move(links)};
 }
 

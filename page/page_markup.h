@@ -15,8 +15,11 @@ struct textAndLinks {
 };
 
 // One left-to-right pass; cannot fail. Input: a decoded main text that obeys
-// the character rule with line feeds allowed.
+// the character rule with line feeds allowed. The second form makes the
+// display text out of the main text's own storage: no second buffer of
+// the page's size.
 textAndLinks readerTextAndLinks(std::string_view mainText);
+textAndLinks readerTextAndLinksInPlace(std::string&& mainText);
 
 // Every backslash before an ASCII punctuation character is removed.
 std::string unescapeReaderLabel(std::string_view rawLabel);

@@ -65,14 +65,40 @@ std::vector<markupCase> markupCases() {
   };
 }
 
+// Both forms: the display text in a string of its own, and written over the
+// main text itself.
 TEST(PageMarkup, SplitsTextAndLinks) {
   for (const auto& c : markupCases()) {
-    const auto [text, links] = readerTextAndLinks(c.input);
-    EXPECT_EQ(text, c.text) << c.input;
-    ASSERT_EQ(links.size(), c.links.size()) << c.input;
-    for (std::size_t i = 0; i < links.size(); ++i) {
-      EXPECT_EQ(links[i].Label, c.links[i].Label) << c.input;
-      EXPECT_EQ(links[i].Path, c.links[i].Path) << c.input;
+    for (const bool inPlace : {false, true}) {
+      const auto [text, links] = inPlace ? readerTextAndLinksInPlace(std::string(c.input)) : readerTextAndLinks(c.input);
+      EXPECT_EQ(text, c.text) << c.input << (inPlace ? " (in place)" : "");
+      ASSERT_EQ(links.size(), c.links.size()) << c.input;
+      for (std::size_t i = 0; i < links.size(); ++i) {
+        EXPECT_EQ(links[i].Label, c.links[i].Label) << c.input;
+        EXPECT_EQ(links[i].Path, c.links[i].Path) << c.input;
+      }
+    }
+  }
+}
+
+// Markup is found eight bytes at a time: wherever it stands in a block, and
+// after letters outside ASCII, it is taken as when it stands alone.
+TEST(PageMarkup, FindsMarkupWhereverItStands) {
+  // U+06C1 and U+0701 lead with 0xDB and 0xDC: "[" and "\\" with the high bit set.
+  for (const std::string& before : {std::string("a"), std::string("\xc3\xa4"), std::string("\xe2\x80\x9e"),
+                                    std::string("\xdb\x81"), std::string("\xdc\x81")}) {
+    for (std::size_t count = 0; count < 10; ++count) {
+      const std::string lead = repeat(before, count);
+      const std::string tail(9, 'b');
+      for (const auto& [markup, text, links] : {markupCase{"\\*", "*", {}}, markupCase{"[a](/)", "", {{"a", "/"}}},
+                                                 markupCase{"[a](/nirgends)", "[a](/nirgends)", {}}}) {
+        for (const bool inPlace : {false, true}) {
+          const std::string input = lead + markup + tail;
+          const auto split = inPlace ? readerTextAndLinksInPlace(std::string(input)) : readerTextAndLinks(input);
+          EXPECT_EQ(split.text, lead + text + tail) << input;
+          EXPECT_EQ(split.links.size(), links.size()) << input;
+        }
+      }
     }
   }
 }
