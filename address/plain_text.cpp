@@ -43,7 +43,7 @@ bool inRanges(const std::array<codeRange, N>& ranges, char32_t c) {
   return it != ranges.end() && it->first <= c;
 }
 
-bool isControl(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
+constexpr bool isControl(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
 bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
@@ -86,7 +86,7 @@ constexpr auto refusedBelowBitmapEnd = [] {
   std::array<std::uint64_t, bitmapEnd / 64> bits{};
   const auto refuse = [&bits](char32_t c) { bits[c / 64] |= std::uint64_t{1} << (c % 64); };
   for (char32_t c = 0; c <= 0x9F; ++c) {
-    if (c <= 0x1F || c >= 0x7F) refuse(c);
+    if (isControl(c)) refuse(c);
   }
   for (const codeRange range : formatCharacters) {
     for (char32_t c = range.first; c <= range.last && c < bitmapEnd; ++c) refuse(c);
@@ -182,7 +182,7 @@ bool plainReaderText(std::string_view text, lineFeeds feeds) {
   for (std::size_t pos = 0; pos < text.size();) {
     // The same rule for ASCII, without decoding.
     if (const auto b = static_cast<unsigned char>(text[pos]); b < 0x80) {
-      if ((b < 0x20 && !(b == '\n' && feeds == lineFeeds::allowed)) || b == 0x7F) return false;
+      if (isControl(b) && !(b == '\n' && feeds == lineFeeds::allowed)) return false;
       ++pos;
       continue;
     }
@@ -197,7 +197,8 @@ bool plainReaderText(std::string_view text, lineFeeds feeds) {
 namespace {
 
 // How many of the eight bytes at p, from the first on, are ASCII but no
-// control character (the line feed is none where it is allowed).
+// control character (the line feed is none where it is allowed): isControl
+// for eight bytes at once.
 std::size_t leadingPlainAscii(const unsigned char* p, lineFeeds feeds) {
   const std::uint64_t eight = eightAt(p);
   const std::uint64_t high = everyByte(0x80);

@@ -18,7 +18,6 @@ namespace player {
 
 namespace {
 
-constexpr std::size_t maxLineBytes = 1048576;
 // The longest integer literal within the signed 64-bit range.
 constexpr std::size_t maxIntegerLiteral = 20;
 
@@ -279,7 +278,7 @@ std::optional<pageResult> decodeValidLine(std::string_view line) {
 }  // namespace
 
 pageResult decodeReaderPage(std::string_view line) {
-  if (line.size() > maxLineBytes || !validUtf8(line)) return invalid();
+  if (line.size() > maxReaderLineBytes || !validUtf8(line)) return invalid();
   if (auto decoded = decodeValidLine(line)) return std::move(*decoded);
   // Only a line that the parser refused is looked at for lone surrogates.
   const auto replaced = withLoneSurrogatesReplaced(line);

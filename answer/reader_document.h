@@ -10,6 +10,7 @@
 namespace player {
 
 // The document's size limits.
+inline constexpr std::size_t maxReaderLineBytes = 1'048'576;  // the whole line
 inline constexpr std::size_t maxMessageBytes = 4096;  // as written, quotation marks included
 inline constexpr std::size_t maxTitleCharacters = 300;
 inline constexpr std::size_t maxMainBytes = 524288;

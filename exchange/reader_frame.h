@@ -8,12 +8,14 @@
 #include <cstddef>
 #include <string>
 
+#include "answer/reader_document.h"
 #include "ground/failure.h"
 
 namespace player {
 
-// The longest acceptable line, its line feed included.
-inline constexpr std::size_t maxReaderFrameBytes = 1'048'576;
+// The longest acceptable line, its line feed included: the most the
+// document may hold.
+inline constexpr std::size_t maxReaderFrameBytes = maxReaderLineBytes;
 // The most a source keeps of the stream: one byte more than the longest
 // line, so that a longest line followed by more data is told apart from a
 // longest line followed by the end. Bytes beyond it are dropped.

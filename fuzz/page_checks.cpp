@@ -2,16 +2,10 @@
 
 #include "address/plain_text.h"
 #include "address/reader_path.h"
+#include "answer/reader_document.h"
+#include "page/page_markup.h"
 
 namespace player {
-
-namespace {
-
-constexpr std::size_t maxLinks = 64;
-constexpr std::size_t maxLabelCharacters = 180;
-constexpr std::size_t maxTitleCharacters = 300;
-
-}  // namespace
 
 outcome checkDisplayText(std::string_view text) {
   if (!plainReaderText(text, lineFeeds::allowed)) return fail("display text breaks the character rule");

@@ -15,9 +15,6 @@ namespace player {
 
 namespace {
 
-constexpr std::size_t maxLinks = 64;
-constexpr std::size_t maxLabelCharacters = 180;
-constexpr std::size_t maxPathBytes = 4096;
 
 // The 32 printable ASCII characters that are neither letters, digits nor the
 // space.
@@ -47,7 +44,7 @@ std::optional<std::pair<readerLink, std::size_t>> linkAt(std::string_view text, 
   const std::size_t pathBegin = labelEnd + 2;
   std::size_t pathEnd = pathBegin;
   while (true) {
-    if (pathEnd >= size || pathEnd - pathBegin > maxPathBytes) return std::nullopt;
+    if (pathEnd >= size || pathEnd - pathBegin > maxReaderPathBytes) return std::nullopt;
     const char c = text[pathEnd];
     if (c == ')' || c == '[' || c == '\n') break;
     ++pathEnd;

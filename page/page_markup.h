@@ -1,6 +1,7 @@
 #pragma once
 // The small markup of a page's main text: backslash escapes and inline links
 // "[label](path)" whose path is a reader path.
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,6 +9,11 @@
 #include "page/reader_page.h"
 
 namespace player {
+
+// A page's links: at most this many, each label at most this many
+// characters (its path at most a reader path's bytes).
+inline constexpr std::size_t maxLinks = 64;
+inline constexpr std::size_t maxLabelCharacters = 180;
 
 struct textAndLinks {
   std::string text;

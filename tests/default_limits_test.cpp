@@ -19,6 +19,7 @@
 #include "handler/request_handler.h"
 #include "html/html_escaping.h"
 #include "html/page_template.h"
+#include "page/page_markup.h"
 
 using namespace player;
 
@@ -54,6 +55,9 @@ TEST(DefaultLimits, AreTheSystemsNumbers) {
       {"reader error stream, bytes", errorStreamBudget, 4096},
       {"fetch deadline, ms", milliseconds(productionFetchSettings().deadline), 30'000},
       {"reader path, bytes", static_cast<std::int64_t>(maxReaderPathBytes), 4096},
+      {"answer line, bytes", static_cast<std::int64_t>(maxReaderLineBytes), 1'048'576},
+      {"links of a page", static_cast<std::int64_t>(maxLinks), 64},
+      {"link label, characters", static_cast<std::int64_t>(maxLabelCharacters), 180},
       {"request target, bytes", static_cast<std::int64_t>(maxTargetBytes), 2048},
       // The server's own bounds for what no route uses.
       {"dropped body octets", static_cast<std::int64_t>(player.limits.droppedBodyBytes), 256 * 1024},

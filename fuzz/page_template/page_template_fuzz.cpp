@@ -19,7 +19,7 @@ namespace player {
 
 namespace {
 
-constexpr std::size_t maxLinks = 80;  // a few more than a decoded page may have
+constexpr std::size_t fuzzedLinksAtMost = 80;  // a few more than a decoded page may have
 
 constexpr std::string_view markerStart = "~~fuzzvalue";
 constexpr std::string_view markerEnd = "~~";
@@ -111,7 +111,7 @@ screenData fuzzedRecord(std::string_view input) {
   data.Query = fields.text();
   data.Version = fields.text();
   data.Active = fields.flag();
-  const std::size_t links = fields.choice(maxLinks + 1);
+  const std::size_t links = fields.choice(fuzzedLinksAtMost + 1);
   for (std::size_t i = 0; i < links; ++i) {
     readerLink link;
     link.Label = fields.text();
