@@ -43,9 +43,10 @@ constexpr std::size_t peakLimit = 32u << 20;
 
 // The test build's fetch deadline for every row; the program itself has 30 s.
 constexpr auto rowDeadline = 2000ms;
-// Long enough that a flood can pile up far more than the library may hold
-// before the deadline would end it.
-constexpr auto floodDeadline = 10000ms;
+// For the rows that must end on their own: long enough that a flood can pile
+// up far more than the library may hold before the deadline would end it, and
+// that ending early is told from the deadline by seconds on a loaded machine.
+constexpr auto earlyRowDeadline = 10000ms;
 
 // -get prints the address, then the title.
 std::optional<std::string> shownTitle(const measuredProcess& run) {
@@ -99,7 +100,7 @@ class hostileReaderCase : public testing::TestWithParam<readerFault> {};
 
 TEST_P(hostileReaderCase, EndsInTimeWithBoundedMemory) {
   const readerFault& row = GetParam();
-  const auto deadline = row.floodDeadline ? floodDeadline : rowDeadline;
+  const auto deadline = row.ends == faultEnding::early ? earlyRowDeadline : rowDeadline;
   const std::size_t baseline = failingAtOnce().peakResidentBytes;
   // Under Wine a process takes a while to start and to end.
   const auto startAndEnd = failingAtOnce().wallTime;

@@ -86,7 +86,6 @@ const table& theTable() {
       fault.outcome = outcomeOf(fault.name, row.at("outcome"));
       fault.ends = endingOf(fault.name, textOf(row, "ends", "early"));
       fault.requestArrives = textOf(row, "request", "arrives") == "arrives";
-      fault.floodDeadline = textOf(row, "deadline", "") == "flood";
       for (const json::value& peer : row.at("peers").as_array()) {
         if (peer.as_string() == "libssh") made.libssh.push_back(fault);
         if (peer.as_string() == "paramiko") made.paramiko.push_back(fault);

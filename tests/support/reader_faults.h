@@ -39,9 +39,6 @@ struct readerFault {
   faultOutcome outcome;
   faultEnding ends = faultEnding::early;
   bool requestArrives = true;
-  // A flood that must pile up far more than the library holds before the
-  // deadline would end it: the longer deadline of the test that runs it.
-  bool floodDeadline = false;
 };
 
 std::ostream& operator<<(std::ostream& out, const readerFault& row);
