@@ -523,8 +523,9 @@ TEST(HostileClients, HeadersOfTinyFieldsCostNoMoreThanTheirBytes) {
     held.push_back(std::make_unique<rawConnection>(player.port()));
     ASSERT_TRUE(held.back()->send(header, steadyClock::now() + 5s)) << "connection " << i;
   }
-  // It parses three million fields first.
-  EXPECT_TRUE(player.answersIcon(5s));
+  // It parses eleven million fields first: seconds under AddressSanitizer on
+  // two busy cores.
+  EXPECT_TRUE(player.answersIcon(30s));
   expectWithinResidentBound(player.pid(), "headers of tiny fields");
   held.clear();
   EXPECT_EQ(player.stop(), 0);

@@ -45,8 +45,13 @@ constexpr std::size_t peakLimit = 32u << 20;
 constexpr auto rowDeadline = 2000ms;
 // For the rows that must end on their own: long enough that a flood can pile
 // up far more than the library may hold before the deadline would end it, and
-// that ending early is told from the deadline by seconds on a loaded machine.
+// that ending early is told from the deadline by seconds on a loaded machine
+// (a flood row takes over 6 s under AddressSanitizer on two busy cores).
+#ifdef __SANITIZE_ADDRESS__
+constexpr auto earlyRowDeadline = 30000ms;
+#else
 constexpr auto earlyRowDeadline = 10000ms;
+#endif
 
 // -get prints the address, then the title.
 std::optional<std::string> shownTitle(const measuredProcess& run) {
