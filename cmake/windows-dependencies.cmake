@@ -16,6 +16,12 @@ if(NOT PLAYER_WINDOWS_PREFIX)
 endif()
 set(PLAYER_LIBRARIES_PREFIX ${PLAYER_WINDOWS_PREFIX})
 player_libraries_prefix(windows)
+# The C++ runtime's headers as our patches mend them, found before the
+# toolchain's own (std::atomic wait without futex loses wake-ups otherwise).
+if(NOT EXISTS ${PLAYER_LIBRARIES_PREFIX}/include/c++-runtime/bits/atomic_wait.h)
+  message(FATAL_ERROR "${PLAYER_LIBRARIES_PREFIX} has no patched C++ runtime headers (include/c++-runtime)")
+endif()
+include_directories(BEFORE SYSTEM ${PLAYER_LIBRARIES_PREFIX}/include/c++-runtime)
 
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
