@@ -14,12 +14,20 @@ constexpr auto lookInterval = std::chrono::milliseconds(200);
 }  // namespace
 
 result<std::unique_ptr<runFile>> runFile::create(const std::filesystem::path& path, std::string_view endpoint) {
-  std::unique_ptr<runFile> made(new runFile(path));
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  // Written beside it and renamed, so that whoever sees the file sees its
+  // whole line.
+  auto partial = path;
+  partial += ".part";
+  std::ofstream file(partial, std::ios::binary | std::ios::trunc);
   file << endpoint << '\n';
   file.close();
-  if (!file) return fail("cannot write the run file " + path.string());
-  return made;
+  std::error_code failed;
+  if (file) std::filesystem::rename(partial, path, failed);
+  if (!file || failed) {
+    std::filesystem::remove(partial, failed);
+    return fail("cannot write the run file " + path.string());
+  }
+  return std::unique_ptr<runFile>(new runFile(path));
 }
 
 runFile::~runFile() {
