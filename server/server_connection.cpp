@@ -237,10 +237,13 @@ void serverConnection::handle() {
     auto answer = std::make_shared<bufferedResponse>(server.answers);
     runHandler(server.handler, *answer, request);
     answer->complete();
+    // Counted out before the hand-back: what is left cannot block, and the
+    // pool's join waits for it, so the server's owner may take the core down
+    // with itself rather than keep it for a handler that is only returning.
+    --server.handlersInFlight;
     // The connection goes back to the serving thread, which may end it
     // there; this thread touches it no more.
     asio::post(server.io, [self = std::move(self), answer] { self->respond(*answer); });
-    --server.handlersInFlight;
   });
 }
 

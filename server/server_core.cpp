@@ -118,11 +118,11 @@ void localServer::core::shutdown() {
   // Busy connections close themselves when their answer is out.
   asio::post(io, [this] { closeListenerAndIdleConnections(); });
   if (io.get_executor().running_in_this_thread()) {
-    // Waiting here would hold up the very connections waited for.
+    // Waiting here would hold up the very connections waited for. The
+    // server's owner joins this thread, so the core goes with the owner and
+    // not a moment later on a thread of its own.
     try {
-      std::thread([self = weak_from_this()] {
-        if (const auto server = self.lock()) server->shutdown();
-      }).detach();
+      if (!stopWaiter.joinable()) stopWaiter = std::thread([this] { shutdown(); });
       --stopCallsInFlight;
       return;
     } catch (const std::system_error&) {
@@ -130,8 +130,9 @@ void localServer::core::shutdown() {
     }
   } else {
     std::unique_lock lock(mutex);
-    changed.wait_until(lock, deadline,
-                       [this] { return (listenerClosed && openConnections == 0) || firstStopReturned; });
+    changed.wait_until(lock, deadline, [this] {
+      return (listenerClosed && openConnections == 0) || firstStopReturned || serveFailure.has_value() || ownerGone;
+    });
   }
   {
     const std::lock_guard lock(mutex);

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unordered_map>
 
 #include "http/answer_budget.h"
@@ -24,6 +25,15 @@
 namespace player {
 
 class serverConnection;
+
+// The stop calls made through shutdownFunction, counted until each has let
+// go of the core: the owner waits for them, so the core goes with the owner
+// and not a moment later on a caller's thread. Outlives the core.
+struct stopCallCount {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int running = 0;
+};
 
 struct localServer::core : std::enable_shared_from_this<localServer::core> {
   explicit core(const serverLimits& settings)
@@ -65,17 +75,21 @@ struct localServer::core : std::enable_shared_from_this<localServer::core> {
   std::size_t openConnections = 0;
   bool listenerClosed = false;
   bool firstStopReturned = false;
+  bool ownerGone = false;  // a stop then waits no more
   std::optional<failure> serveFailure;
 
   std::atomic<bool> stopping{false};
   std::atomic<int> handlersInFlight{0};
   std::atomic<int> stopCallsInFlight{0};
+  const std::shared_ptr<stopCallCount> outsideStopCalls = std::make_shared<stopCallCount>();
 
   // The serving thread's own.
   currentHttpDate date;
   std::unordered_map<serverConnection*, std::weak_ptr<serverConnection>> connections;
   waitingList waiting;
   std::chrono::milliseconds acceptPause{0};
+  // Waits out a stop asked for on the serving thread; joined by the owner.
+  std::thread stopWaiter;
 
   // Declared after everything a connection uses, so that connections still
   // queued in it when it is destroyed find all of that alive.
