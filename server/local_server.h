@@ -86,7 +86,9 @@ class localServer {
   localServer(localServer&&) noexcept = default;
   localServer& operator=(localServer&&) = delete;
   // A handler still running then (a fetch cannot be cancelled) keeps what it
-  // uses alive until it ends, with the process at the latest.
+  // uses alive until it ends, with the process at the latest. A stop still
+  // under way is told to wait no more and waited for, so that everything
+  // else the server held is given back here.
   ~localServer();
 
   // "127.0.0.1:" and the port in decimal; fixed for the server's life.
