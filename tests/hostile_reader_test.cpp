@@ -3,6 +3,7 @@
 // much memory and CPU time the whole process took on the way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -94,9 +95,19 @@ measuredProcess fetchFrom(const std::string& endpoint, std::chrono::milliseconds
 }
 
 // The same program failing at once, with nothing listening: its memory
-// without any reader data, and the time it takes to start and end.
+// without any reader data, and the time it takes to start and end. The
+// larger of two runs, as a single one can come out far too small: under
+// Wine on a crowded machine one peaked at 6.4 MiB, where every other took
+// 22 to 23.
 const measuredProcess& failingAtOnce() {
-  static const measuredProcess baseline = fetchFrom("127.0.0.1:1");
+  static const measuredProcess baseline = [] {
+    measuredProcess larger = fetchFrom("127.0.0.1:1");
+    const measuredProcess again = fetchFrom("127.0.0.1:1");
+    larger.peakResidentBytes = std::max(larger.peakResidentBytes, again.peakResidentBytes);
+    larger.wallTime = std::max(larger.wallTime, again.wallTime);
+    larger.cpuTime = std::max(larger.cpuTime, again.cpuTime);
+    return larger;
+  }();
   return baseline;
 }
 
