@@ -59,13 +59,8 @@ localServer::~localServer() {
   }
   core_->changed.notify_all();
   // No stop waits any more, so each has only to return.
-  if (core_->stopWaiter.joinable()) core_->stopWaiter.join();
-  {
-    stopCallCount& calls = *core_->outsideStopCalls;
-    std::unique_lock lock(calls.mutex);
-    calls.changed.wait(lock, [&calls] { return calls.running == 0; });
-  }
-  if (core_->handlersInFlight > 0 || core_->stopCallsInFlight > 0) keepUntilExit(std::move(core_));
+  core_->stops->waitForNone();
+  if (core_->handlersInFlight > 0) keepUntilExit(std::move(core_));
 }
 
 const std::string& localServer::localAddress() const { return core_->localAddress; }
@@ -96,17 +91,9 @@ void localServer::shutdown() const { core_->shutdown(); }
 bool localServer::handlersRunning() const { return core_->handlersInFlight > 0; }
 
 std::function<void()> localServer::shutdownFunction() const {
-  return [weak = std::weak_ptr<core>(core_), calls = core_->outsideStopCalls] {
-    {
-      const std::lock_guard lock(calls->mutex);
-      ++calls->running;
-    }
-    if (const auto server = weak.lock()) server->shutdown();
-    {
-      const std::lock_guard lock(calls->mutex);
-      --calls->running;
-    }
-    calls->changed.notify_all();
+  return [weak = std::weak_ptr<core>(core_), stops = core_->stops] {
+    stops->enter();
+    core::countedShutdown(weak, stops);
   };
 }
 

@@ -111,22 +111,24 @@ void localServer::core::closeListenerAndIdleConnections() {
   for (const auto& client : idle) client->closeIfIdle();
 }
 
+void localServer::core::countedShutdown(const std::weak_ptr<core>& server, const std::shared_ptr<stopCalls>& stops) {
+  if (const auto alive = server.lock()) alive->shutdown();
+  stops->leave();
+}
+
 void localServer::core::shutdown() {
   const auto deadline = std::chrono::steady_clock::now() + limits.shutdownGrace;
-  ++stopCallsInFlight;
   stopping = true;
   // Busy connections close themselves when their answer is out.
   asio::post(io, [this] { closeListenerAndIdleConnections(); });
   if (io.get_executor().running_in_this_thread()) {
-    // Waiting here would hold up the very connections waited for. The
-    // server's owner joins this thread, so the core goes with the owner and
-    // not a moment later on a thread of its own.
+    // Waiting here would hold up the very connections waited for.
+    stops->enter();
     try {
-      if (!stopWaiter.joinable()) stopWaiter = std::thread([this] { shutdown(); });
-      --stopCallsInFlight;
+      std::thread([self = weak_from_this(), stops = stops] { countedShutdown(self, stops); }).detach();
       return;
     } catch (const std::system_error&) {
-      // No thread to wait on: the stop then ends serving without grace.
+      stops->leave();  // no thread to wait on: the stop then ends serving without grace
     }
   } else {
     std::unique_lock lock(mutex);
@@ -140,7 +142,6 @@ void localServer::core::shutdown() {
   }
   changed.notify_all();
   io.stop();
-  --stopCallsInFlight;
 }
 
 void localServer::core::fail(std::string message) {

@@ -15,7 +15,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <unordered_map>
 
 #include "http/answer_budget.h"
@@ -26,13 +25,31 @@ namespace player {
 
 class serverConnection;
 
-// The stop calls made through shutdownFunction, counted until each has let
-// go of the core: the owner waits for them, so the core goes with the owner
-// and not a moment later on a caller's thread. Outlives the core.
-struct stopCallCount {
-  std::mutex mutex;
-  std::condition_variable changed;
-  int running = 0;
+// The stops under way on threads other than the owner's, counted until each
+// has let go of the core: the owner waits for them, so that the core goes
+// with the owner and not a moment later on another thread. Outlives the core.
+class stopCalls {
+ public:
+  void enter() {
+    const std::lock_guard lock(mutex_);
+    ++running_;
+  }
+  void leave() {
+    {
+      const std::lock_guard lock(mutex_);
+      --running_;
+    }
+    changed_.notify_all();
+  }
+  void waitForNone() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return running_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int running_ = 0;
 };
 
 struct localServer::core : std::enable_shared_from_this<localServer::core> {
@@ -57,6 +74,9 @@ struct localServer::core : std::enable_shared_from_this<localServer::core> {
 
   // The stop, from any thread (see localServer::shutdown).
   void shutdown();
+  // shutdown for a caller that has entered it into stops and may outlive
+  // the core; leaves stops once the core is let go.
+  static void countedShutdown(const std::weak_ptr<core>& server, const std::shared_ptr<stopCalls>& stops);
   void closeListenerAndIdleConnections();
   // Ends serving with a failure other than a stop.
   void fail(std::string message);
@@ -80,16 +100,13 @@ struct localServer::core : std::enable_shared_from_this<localServer::core> {
 
   std::atomic<bool> stopping{false};
   std::atomic<int> handlersInFlight{0};
-  std::atomic<int> stopCallsInFlight{0};
-  const std::shared_ptr<stopCallCount> outsideStopCalls = std::make_shared<stopCallCount>();
+  const std::shared_ptr<stopCalls> stops = std::make_shared<stopCalls>();
 
   // The serving thread's own.
   currentHttpDate date;
   std::unordered_map<serverConnection*, std::weak_ptr<serverConnection>> connections;
   waitingList waiting;
   std::chrono::milliseconds acceptPause{0};
-  // Waits out a stop asked for on the serving thread; joined by the owner.
-  std::thread stopWaiter;
 
   // Declared after everything a connection uses, so that connections still
   // queued in it when it is destroyed find all of that alive.
